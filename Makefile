@@ -1,0 +1,31 @@
+# make run   builds a Release engine and starts it in run/
+# make test  builds everything and runs every test (also under the address/undefined sanitizers)
+# make bench prints the engine's speed on a fixed set of positions
+
+JOBS ?= $(shell nproc)
+BUILD ?= build
+SANITIZE_BUILD ?= build-sanitize
+
+.PHONY: run test build deps test-deps bench clean
+
+deps:
+	@tools/install-deps.sh build
+
+test-deps:
+	@tools/install-deps.sh test
+
+build: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) -j$(JOBS)
+
+run: build
+	cd run && ../$(BUILD)/tarnwel
+
+test: test-deps build
+	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWEL_SANITIZE=address,undefined
+	cmake --build $(SANITIZE_BUILD) -j$(JOBS)
+	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j$(JOBS) -LE no_sanitize
+
+clean:
+	rm -rf $(BUILD) $(SANITIZE_BUILD)

@@ -1,0 +1,93 @@
+// Evaluation: the driver with its hash and lazy shortcut, material and drawish endings, pawn
+// structure with the pawn hash, piece activity, king safety and passed pawns, the personality
+// parameters, and the interface to the endgame bitbase library.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "position/position.h"
+
+// ---------------------------------------------------------------------------------------------
+// Personality
+// ---------------------------------------------------------------------------------------------
+
+// Margins (centipawns) and percentage scales of one game phase, in file order.
+struct Personality {
+    int futl_margin;
+    int exchange_scale;
+    int bishop_pair_scale;
+    int king_safety_scale;
+    int mobility_scale;
+    int pawn_structure_scale;
+    int passed_pawn_scale;
+    int rook_on_7th_scale;
+    int lazy_margin;
+};
+// Phase 0: more than 28 units of piece material and a castling right left; phase 1: more than
+// 28 units, no castling right; phase 2: 28 units or fewer. Zero until a personality is loaded.
+extern Personality personalities[3];
+
+// Reads "personality/<name>.per" into record; false (after a message) when it cannot be opened.
+bool load_personality(const char* name, Personality& record);
+
+// ---------------------------------------------------------------------------------------------
+// Evaluation
+// ---------------------------------------------------------------------------------------------
+
+// eval_flags bits of a frame.
+constexpr int EVAL_NO_LAZY_BASE = 1;
+constexpr int EVAL_WHITE_KING_ATTACKED = 2;
+constexpr int EVAL_BLACK_KING_ATTACKED = 4;
+
+// Score in centipawns from the side to move; mode 0 full, 1 lazy outside the widened window,
+// 2 lazy whenever allowed. Leaves the result in s.frame->eval_score.
+int evaluate(SearchState& s, int mode);
+void side_to_move_bonus(SearchState& s);
+
+bool material_eval(SearchState& s, int& material, int win_scale[2]);
+int pawn_eval(SearchState& s);
+void piece_eval(SearchState& s);
+int passed_pawn_eval(SearchState& s);
+int king_safety(SearchState& s, int attacker);
+
+// Shared hash tables of the evaluation, sized by the hash commands. Each entry is two atomic
+// words, the key stored xor the data, so a torn entry written by another thread never matches.
+struct EvalHashEntry {
+    std::atomic<uint64_t> check;   // key ^ data
+    std::atomic<uint64_t> data;    // score (16) | fast << 16 | flags << 32, White's view
+};
+struct PawnHashEntry {
+    std::atomic<uint64_t> check;   // pawn_key ^ data
+    std::atomic<uint64_t> data;    // score (16) | passed files << 16 (White low byte)
+};
+static_assert(sizeof(EvalHashEntry) == 16 && sizeof(PawnHashEntry) == 16, "16-byte entries");
+extern EvalHashEntry* eval_table;
+extern uint32_t eval_mask;
+extern std::atomic<uint32_t> eval_probes, eval_hits;
+extern PawnHashEntry* pawn_table;
+extern uint32_t pawn_mask;
+extern std::atomic<uint32_t> pawn_probes, pawn_hits;
+
+// ---------------------------------------------------------------------------------------------
+// Endgame bitbases
+// ---------------------------------------------------------------------------------------------
+
+constexpr int EGBB_NOT_FOUND = 99999;
+constexpr int EGBB_PATH_SIZE = 256;
+
+extern char egbb_path[EGBB_PATH_SIZE];
+extern int egbb_cache_size;     // megabytes until the loader runs, bytes afterwards
+extern int egbb_load_type;
+extern std::atomic<int> egbb_loaded;
+extern std::atomic<int> bitbases_ready;
+
+// Sets egbb_path; false (path unchanged) when it does not fit.
+bool set_egbb_path(const char* path);
+// The library's file name for a bitbase directory; false when it would not fit in size.
+bool egbb_library_name(const char* path, char* out, int size);
+// Body of the loader thread, and the call that starts it in the background.
+void load_bitbases();
+void start_bitbase_loader();
+bool probe_position(const SearchState& s, int& score);
+bool probe_bitbases(SearchState& s);

@@ -1,0 +1,119 @@
+// Front end: start-up, the command loop and its dispatcher, output and log, the game commands
+// and the engine's turn, input polling while thinking, move and thinking text, game results,
+// and the debug and test commands.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+
+#include "position/position.h"
+
+// ---------------------------------------------------------------------------------------------
+// Output and log
+// ---------------------------------------------------------------------------------------------
+
+// Every text goes through these two, under print_lock: print_out writes to standard output
+// (and copies to the log when logging is on), print_log to the log only.
+void print_out(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void print_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+extern int log_enabled;
+extern FILE* log_file;
+extern std::atomic<int> print_lock;
+
+// Creates the numbered log file "./log/logNNN.txt" (the first free number).
+void prepare_io();
+
+// ---------------------------------------------------------------------------------------------
+// Start-up and the command loop
+// ---------------------------------------------------------------------------------------------
+
+constexpr int LINE_SIZE = 2048;     // line buffer of the command loop and of the settings file
+constexpr int MAX_TOKENS = 256;     // token list entries, the terminating null included
+constexpr int READ_SIZE = 256;      // one read takes at most 255 characters
+
+void initialize_engine();
+bool read_settings_file();
+// Splits text in place on " \n\r\t" into at most MAX_TOKENS - 1 tokens, null-terminated list.
+// Returns the number of tokens; more are dropped (and reported by the callers).
+int tokenize(char* text, char** tokens);
+// Runs one token list; false when the program must end.
+bool execute_commands(char** tokens);
+// The whole program (the entry point only calls this).
+int engine_main(int argc, char** argv);
+
+// Settings and game globals.
+extern int engine_side;        // 0 White, 1 Black, 2 neither
+extern int game_result;        // 0 on, 1 White won, 2 Black won, 3 drawn
+extern int analysis_mode;
+extern int ponder_enabled;
+extern int pv_style;
+extern int resign_value;
+extern int resign_count;
+extern int input_is_pipe;
+
+// Numbers in arguments read like a base-10 strtol (saturated to int); no digits give 0.
+int parse_int(const char* text);
+
+// The engine's pseudo-random generator (seeded from the calendar at start-up): 0 to 32767.
+void seed_random(uint32_t seed);
+int next_random();
+
+// ---------------------------------------------------------------------------------------------
+// Game commands and the engine's turn
+// ---------------------------------------------------------------------------------------------
+
+// Move entry for a token that is no command word; returns the move played or 0 (after the
+// error message). Lowers the token's first, third and fifth characters in place.
+Move parse_move_text(char* token, SearchState& s);
+void player_move(char* token);
+void command_new();
+void command_setboard(char** fen_tokens, int count);
+void command_undo();
+void command_remove();
+void command_go();
+void command_analyze();
+void command_result(const char* result);
+void command_level(const char* moves, const char* base, const char* increment);
+void command_st(int seconds);
+void command_sd(int depth);
+void command_time(int centiseconds);
+void command_otim(int centiseconds);
+void command_protover();
+void engine_turn();
+void analysis_search();
+
+// ---------------------------------------------------------------------------------------------
+// Input while thinking; move and thinking text
+// ---------------------------------------------------------------------------------------------
+
+extern char kept_line[READ_SIZE];
+extern int kept_line_ready;
+extern int kept_line_length;
+
+void check_input(SearchState& s);
+bool read_line(char* buffer);
+// Text of a move as in "move" lines: e2-e4, Ng1-f3, e7xd8=Q (at most 7 characters).
+void move_to_string(Move m, char* text);
+void square_to_string(int sq, char* text);
+void print_move_fields(Move m);
+void print_pv(SearchState& s, int score);
+
+// ---------------------------------------------------------------------------------------------
+// Game results
+// ---------------------------------------------------------------------------------------------
+
+int check_game_result(SearchState& s);
+
+// ---------------------------------------------------------------------------------------------
+// Debug and test commands
+// ---------------------------------------------------------------------------------------------
+
+void print_board(const SearchState& s);
+void mirror_board(SearchState& s);
+void print_history(const SearchState& s);
+void list_moves(SearchState& s);
+int64_t perft(SearchState& s, int depth);
+void command_score();
+void run_epd_file(const char* file_name, bool search);

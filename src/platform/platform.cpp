@@ -1,0 +1,113 @@
+// Linux implementation of the platform layer.
+#include "platform/platform.h"
+
+#include <dlfcn.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <thread>
+
+namespace {
+
+// Bytes read from fd 0 and not yet handed out as lines.
+constexpr int INPUT_BUFFER_SIZE = 1 << 16;
+char input_buffer[INPUT_BUFFER_SIZE];
+int input_start = 0;
+int input_end = 0;
+bool input_eof = false;
+
+// Reads more bytes from fd 0 into the buffer, blocking. False at end of input or on error.
+bool fill_input() {
+    if (input_start > 0) {
+        std::memmove(input_buffer, input_buffer + input_start, size_t(input_end - input_start));
+        input_end -= input_start;
+        input_start = 0;
+    }
+    if (input_end >= INPUT_BUFFER_SIZE) return true;
+    for (;;) {
+        const ssize_t n = read(0, input_buffer + input_end, size_t(INPUT_BUFFER_SIZE - input_end));
+        if (n > 0) {
+            input_end += int(n);
+            return true;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        input_eof = true;
+        return false;
+    }
+}
+
+const auto clock_origin = std::chrono::steady_clock::now();
+
+}  // namespace
+
+void platform_init() {
+    std::signal(SIGINT, SIG_IGN);
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+}
+
+bool input_read_line(char* buf, int size) {
+    if (size < 2) return false;
+    const int limit = size - 1;
+    for (;;) {
+        const int available = input_end - input_start;
+        const char* begin = input_buffer + input_start;
+        const int scan = available < limit ? available : limit;
+        const void* nl = std::memchr(begin, '\n', size_t(scan));
+        int take = -1;
+        if (nl) {
+            take = int(static_cast<const char*>(nl) - begin) + 1;
+        } else if (available >= limit) {
+            take = limit;
+        } else if (input_eof || !fill_input()) {
+            if (input_end - input_start == 0) return false;
+            take = input_end - input_start;
+        }
+        if (take >= 0) {
+            std::memcpy(buf, input_buffer + input_start, size_t(take));
+            buf[take] = '\0';
+            input_start += take;
+            return true;
+        }
+    }
+}
+
+bool input_pending() {
+    if (input_end > input_start || input_eof) return true;
+    pollfd p{0, POLLIN, 0};
+    const int r = poll(&p, 1, 0);
+    if (r < 0) return errno != EINTR;
+    return r > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+bool input_is_console() { return isatty(0) != 0; }
+
+int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now() - clock_origin)
+        .count();
+}
+
+int64_t calendar_seconds() { return int64_t(std::time(nullptr)); }
+
+void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+bool platform_start_thread(void (*fn)(void*), void* arg) {
+    try {
+        std::thread(fn, arg).detach();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void* library_open(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
+
+void* library_symbol(void* library, const char* name) {
+    return library ? dlsym(library, name) : nullptr;
+}

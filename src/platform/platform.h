@@ -1,0 +1,45 @@
+// The few operating-system services the engine needs: input lines and a pending-input test on
+// standard input, a millisecond clock, sleeps, threads, spin locks and run-time library loading.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// Process set-up: SIGINT ignored, standard output unbuffered.
+void platform_init();
+
+// Standard input is read through our own buffer on fd 0, so that the pending-input test sees
+// everything not yet consumed. input_read_line behaves like fgets(buf, size, stdin): at most
+// size - 1 characters, the newline kept when it fits; false at end of input with nothing read.
+bool input_read_line(char* buf, int size);
+// Non-blocking: a line (or end of input) may be read without waiting for the user.
+bool input_pending();
+bool input_is_console();
+
+// Milliseconds of a monotonic clock (counted from process start) and calendar seconds.
+int64_t now_ms();
+int64_t calendar_seconds();
+void sleep_ms(int ms);
+
+// Starts a detached thread running fn(arg). Returns false when the thread could not start.
+bool platform_start_thread(void (*fn)(void*), void* arg);
+
+// Test-and-test-and-set spin lock on an atomic int (0 free, 1 taken).
+inline void spin_lock(std::atomic<int>& lock) {
+    while (lock.exchange(1, std::memory_order_acquire) != 0) {
+        while (lock.load(std::memory_order_relaxed) != 0) {
+        }
+    }
+}
+inline void spin_unlock(std::atomic<int>& lock) { lock.store(0, std::memory_order_release); }
+
+// Statistics counters shared by threads: a relaxed read-modify-write that may lose a count
+// under contention but is free of data races and of locked instructions.
+template <typename T>
+inline void relaxed_increment(std::atomic<T>& counter) {
+    counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+// Run-time loading of a shared library and lookup of an entry point; nullptr on failure.
+void* library_open(const char* path);
+void* library_symbol(void* library, const char* name);

@@ -1,0 +1,295 @@
+// Position: the board, the move word, the per-thread search object and the static tables,
+// plus FEN reading, making and unmaking moves, attack tests and static exchange evaluation.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// ---------------------------------------------------------------------------------------------
+// Squares, sides and piece codes
+// ---------------------------------------------------------------------------------------------
+
+// Squares are 0x88 indices: rank * 16 + file, a1 = 0, h8 = 119. Off the board when sq & 0x88.
+constexpr int A1 = 0, B1 = 1, C1 = 2, D1 = 3, E1 = 4, F1 = 5, G1 = 6, H1 = 7;
+constexpr int A8 = 112, B8 = 113, C8 = 114, D8 = 115, E8 = 116, F8 = 117, G8 = 118, H8 = 119;
+
+constexpr int WHITE = 0, BLACK = 1;
+
+// Piece codes: White = kind, Black = kind + 6; 13 is the off-board sentinel.
+enum PieceCode : int {
+    EMPTY = 0,
+    WK = 1, WQ = 2, WR = 3, WB = 4, WN = 5, WP = 6,
+    BK = 7, BQ = 8, BR = 9, BB = 10, BN = 11, BP = 12,
+    OFFBOARD = 13
+};
+// Piece kinds (code_kind): king 1 .. pawn 6.
+constexpr int KING = 1, QUEEN = 2, ROOK = 3, BISHOP = 4, KNIGHT = 5, PAWN = 6;
+
+constexpr char piece_letters[] = "_KQRBNPkqrbnpZ";
+
+// Per-code tables. code_color is 2 for empty and off-board squares, so "colour equals side" is
+// false for both. kind_mask bits: K 1, Q 2, R 4, B 8, N 16, White pawn 32, Black pawn 64.
+extern const int code_color[14];
+extern const int code_kind[14];
+extern const int code_value[14];
+extern const int kind_mask[14];
+extern const int piece_value[14];
+constexpr int pawn_step[2] = {16, -16};
+
+inline bool on_board(int sq) { return (sq & 0x88) == 0; }
+inline int file_of(int sq) { return sq & 7; }
+inline int rank_of(int sq) { return sq >> 4; }
+inline int sq64(int sq) { return ((sq >> 4) << 3) | (sq & 7); }
+inline int square_from_64(int s) { return ((s >> 3) << 4) | (s & 7); }
+inline int pawn_code(int side) { return side == WHITE ? WP : BP; }
+
+// ---------------------------------------------------------------------------------------------
+// The move word
+// ---------------------------------------------------------------------------------------------
+
+// 32-bit move: bits 0-7 from, 8-15 to, 16-19 moving code (the pawn for a promotion), 20-23
+// captured code (the pawn for en passant), 24-27 promotion code in the mover's colour, bit 28
+// en passant, bit 29 castling (from/to are the king's squares). 0 means no move.
+using Move = uint32_t;
+constexpr Move MOVE_NONE = 0;
+constexpr Move MOVE_EP_FLAG = 0x10000000u;
+constexpr Move MOVE_CASTLE_FLAG = 0x20000000u;
+
+inline int move_from(Move m) { return int(m & 0xFF); }
+inline int move_to(Move m) { return int((m >> 8) & 0xFF); }
+inline int move_piece(Move m) { return int((m >> 16) & 0xF); }
+inline int move_captured(Move m) { return int((m >> 20) & 0xF); }
+inline int move_promotion(Move m) { return int((m >> 24) & 0xF); }
+inline bool move_is_ep(Move m) { return (m & MOVE_EP_FLAG) != 0; }
+inline bool move_is_castle(Move m) { return (m & MOVE_CASTLE_FLAG) != 0; }
+inline Move make_move_word(int from, int to, int piece, int captured, int promotion) {
+    return Move(from) | Move(to) << 8 | Move(piece) << 16 | Move(captured) << 20 |
+           Move(promotion) << 24;
+}
+
+// Castling rights bits (FEN letters K, Q, k, q).
+constexpr int CASTLE_WK = 1, CASTLE_WQ = 2, CASTLE_BK = 4, CASTLE_BQ = 8;
+
+// ---------------------------------------------------------------------------------------------
+// Records
+// ---------------------------------------------------------------------------------------------
+
+// One node per 0x88 index, made once per SearchState; a man's node travels with it when it
+// moves, so a list keeps its order through make/unmake. Off-board nodes are never linked.
+struct PieceNode {
+    int square;
+    PieceNode* prev;
+    PieceNode* next;
+};
+
+// What a move changed, with the values from before the move. check_state says what the move
+// does to the opponent's king: 0 none, 1 direct, 2 discovered (or castling rook), 3 direct plus
+// discovered, 4 en-passant double discovery. A null move has move 0 and check_state 0.
+struct UndoRecord {
+    Move move;
+    int castling;
+    int ep_square;
+    int halfmove_clock;
+    int check_state;
+    int discoverer_square;
+    PieceNode* captured_prev;
+    PieceNode* pawn_prev;
+    uint64_t key;
+    uint64_t pawn_key;
+};
+
+constexpr int MAX_MOVES = 256;
+constexpr int MAX_PLY = 70;
+
+// Per-ply frame of the non-recursive searches: 615 32-bit words in this order. The generators
+// append to moves from move_count on; the picker and the searches own the rest.
+struct PlyFrame {
+    Move moves[MAX_MOVES];
+    int scores[MAX_MOVES];
+    Move pv[MAX_PLY];       // indexed by absolute ply
+    int pv_length;          // one past the last valid pv entry
+    Move current_move;
+    int move_count;
+    int move_index;
+    int stage;              // picker stage, 0 = not started
+    int sort_pending;
+    int bad_capture_start;  // first put-aside losing capture, -1 if none
+    int capture_end;
+    int best_score;
+    Move best_move;
+    Move hash_move;
+    int extended;
+    int reduction;          // whole plies this node was reduced by
+    int hash_result;
+    int mate_threat;
+    int legal_moves;
+    int alpha;
+    int beta;
+    int node_type;          // 0 PV, 1 expected cut, 2 expected all
+    int child_type;
+    int saved_alpha;
+    int saved_beta;
+    int saved_depth;
+    int depth;              // eighths of a ply
+    int hash_flag;          // 3 exact, 4 upper, 5 lower
+    int search_state;       // resume point of the main search
+    Move killer1;
+    Move killer2;
+    int qcheck_depth;
+    int lazy_mode;
+    int eval_score;
+    int eval_fast;
+    int eval_flags;         // low 16 bits used
+};
+static_assert(sizeof(PlyFrame) == 615 * 4, "PlyFrame is 615 words");
+
+// Unit step and attacking kinds for a square difference (to - from). step is the ray step when
+// the squares share a line within 7 steps, else 0; kinds holds kind_mask bits of the kinds that
+// attack `to` from `from` on an empty board.
+struct DeltaInfo {
+    int step;
+    int kinds;
+};
+extern DeltaInfo delta_storage[257];
+// Indexable by any difference from -128 to +128.
+inline DeltaInfo* const delta_info = delta_storage + 128;
+
+struct Personality;
+
+constexpr int HISTORY_SIZE = 1000;
+// Highest history_len a game may reach: room is kept for a full-depth search line above it.
+constexpr int MAX_GAME_PLY = HISTORY_SIZE - MAX_PLY - 2;
+constexpr int BOARD_PAD = 48;
+constexpr int ATTACK_MAP_ORIGIN = 40;   // attack maps are written at 0x88 indices -33..152
+constexpr int ATTACK_MAP_CELLS = 200;
+
+// Everything one search thread needs: the position (kept redundant and exact by make/unmake),
+// the undo stack, the ply frames, the counters, the evaluation scratch and the split links.
+// Never copied by value (board and attack_map point into the object itself); use
+// copy_position to move a position between objects.
+struct SearchState {
+    // --- position part ---
+    int side;
+    int other_side;
+    int castling;
+    int ep_square;          // square passed over by the last double step, 0 if none
+    int halfmove_clock;
+    int board_run[BOARD_PAD + 128 + BOARD_PAD];
+    int* board;             // board_run + BOARD_PAD: readable from -48 to 175
+    PieceNode* node_of[128];
+    PieceNode* piece_list[14];
+    int history_len;
+    int search_ply;
+    int base_ply;
+    int psq_sum[2];
+    int pawn_count[2];
+    int piece_material[2];
+    int piece_count[14];
+    int men_total;
+    uint64_t key;
+    uint64_t pawn_key;
+    PlyFrame* frame;
+    UndoRecord history[HISTORY_SIZE];
+    PlyFrame frames[MAX_PLY];
+
+    // Records below setup_len precede the last set-up and count as absent. setup_record
+    // describes the set-up position itself (move 0, and its check as if a move had given it),
+    // so "the last record" is defined even before the first move.
+    int setup_len;
+    UndoRecord setup_record;
+
+    // --- search part ---
+    uint64_t nodes;
+    uint64_t qnodes;
+    uint64_t next_poll;
+    std::atomic<int> stop;
+    int thread_id;
+    const Personality* personality;
+    int ext_check, ext_one_reply, ext_recapture, ext_threat, ext_passed_pawn;
+    int splits, bad_splits;
+    int eval_count, lazy_count;
+    int egbb_probes;
+
+    // --- parallel search ---
+    SearchState* master;
+    SearchState* workers[8];
+    int worker_count;
+    std::atomic<int> lock;
+    int in_use;
+
+    // --- evaluation scratch (rebuilt by every full evaluation) ---
+    uint8_t attack_cells[2][ATTACK_MAP_CELLS];
+    uint8_t* attack_map[2];  // attack_cells[side] + ATTACK_MAP_ORIGIN
+    int pawn_ranks[2][10];   // [side][file + 1]: bit r set when the side has a pawn on rank r
+    int pawn_files[2];
+    int pawn_rank_set[2];
+    int all_pawn_files;
+    int passed_files[2];
+
+    // --- statically allocated list nodes ---
+    PieceNode nodes_storage[128];
+
+    SearchState();
+    SearchState(const SearchState&) = delete;
+    SearchState& operator=(const SearchState&) = delete;
+};
+
+// The record of the move that led to the current position (or the set-up description).
+inline const UndoRecord& last_record(const SearchState& s) {
+    return s.history_len > s.setup_len ? s.history[s.history_len - 1] : s.setup_record;
+}
+// The record at history index i, or nullptr when it precedes the set-up; index setup_len - 1
+// gives the set-up description.
+inline const UndoRecord* record_at(const SearchState& s, int i) {
+    if (i >= s.setup_len) return &s.history[i];
+    if (i == s.setup_len - 1) return &s.setup_record;
+    return nullptr;
+}
+inline bool in_check(const SearchState& s) { return last_record(s).check_state != 0; }
+inline int king_square(const SearchState& s, int side) {
+    return s.piece_list[side == WHITE ? WK : BK]->square;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Static tables
+// ---------------------------------------------------------------------------------------------
+
+extern const uint64_t piece_key[14][64];
+extern const uint64_t ep_key[8];
+extern const uint64_t castling_key[16];
+extern int psq_table[14][128];
+
+// The game position and the search objects (object 0 is the root search's).
+constexpr int SEARCH_OBJECTS = 128;
+extern SearchState main_state;
+extern SearchState search_states[SEARCH_OBJECTS];
+
+// ---------------------------------------------------------------------------------------------
+// Routines
+// ---------------------------------------------------------------------------------------------
+
+void init_delta_table();
+void init_psq_table();
+void rebuild_state(SearchState& s);
+void copy_position(SearchState& dst, const SearchState& src);
+// Debug check that every redundant field agrees with the board.
+bool board_is_ok(const SearchState& s);
+
+// FEN. set_fen refuses text that would leave the engine unable to play (not exactly one king
+// per side, an off-board letter on a square, a move number too large for the undo stack) and
+// then leaves the position unchanged and returns false.
+bool set_fen(SearchState& s, const char* fen);
+void set_start_position(SearchState& s);
+extern const char start_fen[];
+
+void make_move(SearchState& s, Move m);
+void unmake_move(SearchState& s);
+void make_null_move(SearchState& s);
+void unmake_null_move(SearchState& s);
+
+bool square_attacked(const SearchState& s, int side, int sq);
+bool path_blocked(const SearchState& s, int from, int to);
+int pin_step(const SearchState& s, int sq, int king_side);
+bool exposes_own_king(const SearchState& s, Move m);
+
+int see(const SearchState& s, Move m);

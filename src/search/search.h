@@ -1,0 +1,140 @@
+// Search: the think driver and its clock, the staged move picker with history and killers,
+// the main and quiescence searches, the hash tables, and the parallel search.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "position/position.h"
+
+// ---------------------------------------------------------------------------------------------
+// Scores and limits
+// ---------------------------------------------------------------------------------------------
+
+constexpr int MATE_SCORE = 20000;
+constexpr int INFINITE_SCORE = 30000;
+constexpr int MAX_NUMBER = 21474836;   // "no limit" in the clock and the history table
+constexpr int MATE_LIKE = 3000;        // beyond this a score is a mate or a bitbase result
+
+// ---------------------------------------------------------------------------------------------
+// Think driver and clock
+// ---------------------------------------------------------------------------------------------
+
+// Time control, filled by the clock commands; think writes search_time and maximum_time.
+// Times in milliseconds. Modes: fixed time per move when move_time_limit != MAX_NUMBER, fixed
+// depth when depth_limit != 70, otherwise the clock.
+struct GameClock {
+    int moves_per_session = 30;
+    int increment = 0;
+    int own_time = 60000;
+    int opponent_time = 60000;
+    int move_time_limit = MAX_NUMBER;
+    int depth_limit = 70;
+    int search_time = 0;
+    int maximum_time = 0;
+    int infinite = 0;           // pondering or analysing: no time stop, no book
+};
+extern GameClock game_clock;
+
+// Driver state shared with the input poll, the book and the position set-up. Written by the
+// thread that runs think; the worker threads only read abort_search.
+extern int search_depth;
+extern int64_t search_start_time;
+extern int root_score;            // White's view
+extern int previous_root_score;   // White's view
+extern int root_trouble;
+extern int new_position;
+extern int last_book_ply;
+extern int root_bitbase;
+extern int probe_depth;
+extern std::atomic<int> abort_search;
+extern int poll_interval;
+
+// Chooses a move for the position in s (a fresh copy of the game). Returns 0 when there is no
+// legal move. Leaves s in an unspecified state.
+Move think(SearchState& s);
+
+// The time budget of the clock mode, exposed for tests: fills search_time and maximum_time
+// from the clock and history_len (new_position doubles search_time).
+void allocate_time(GameClock& clock, int history_len, int new_position_flag);
+
+// ---------------------------------------------------------------------------------------------
+// Move picker, history and killers
+// ---------------------------------------------------------------------------------------------
+
+constexpr int TRIED_MARKER = -MAX_NUMBER;
+constexpr int EVASION_OFFSET = MAX_NUMBER / 2;
+
+// Shared by all threads; racing updates may lose increments (relaxed atomics keep it defined).
+extern std::atomic<uint32_t> history_score[2][4096];
+inline int history_index(Move m) { return sq64(move_from(m)) + 64 * sq64(move_to(m)); }
+
+Move next_move(SearchState& s);
+void pick_best(PlyFrame& f, int index, int count);
+int passed_pawn_push(const SearchState& s, Move m);
+// History and killer update for a quiet move that failed high at a node of `depth` eighths.
+void update_history(SearchState& s, Move m, int depth);
+void clear_history();
+
+// ---------------------------------------------------------------------------------------------
+// Searches
+// ---------------------------------------------------------------------------------------------
+
+void qsearch(SearchState& s);
+
+struct WorkerThread;
+void search(WorkerThread& slot);
+
+// ---------------------------------------------------------------------------------------------
+// Hash tables
+// ---------------------------------------------------------------------------------------------
+
+constexpr int HASH_EXACT = 3, HASH_UPPER = 4, HASH_LOWER = 5;
+
+// Result codes of hash_probe.
+constexpr int PROBE_MISS = 0, PROBE_NO_NULL = 1, PROBE_FOUND = 2;
+
+extern int hash_age;
+
+int hash_probe(int side, uint64_t key, int depth, int ply, int alpha, int beta, int& score,
+               Move& move, int& mate_threat);
+void hash_store(int side, uint64_t key, int depth, int ply, int type, int score, Move move,
+                int mate_threat);
+// Allocation: false (old table kept) when the memory cannot be had.
+bool hash_alloc_main(uint32_t buckets);
+bool hash_alloc_pawn(uint32_t entries);
+bool hash_alloc_eval(uint32_t entries);
+void hash_clear_all();
+void hash_set_defaults();
+void hash_reset_counters();
+// The size commands: print their line, or a message and keep the old table.
+void hash_command_ht(int megabytes);
+void hash_command_pht(int megabytes);
+void hash_command_eht(int megabytes);
+// Hit rates for the statistics line: 100 * hits / (probes + 1).
+unsigned hash_hit_rate_main();
+unsigned hash_hit_rate_pawn();
+unsigned hash_hit_rate_eval();
+
+// ---------------------------------------------------------------------------------------------
+// Parallel search
+// ---------------------------------------------------------------------------------------------
+
+constexpr int MAX_THREADS = 8;
+
+// A thread slot. state: 0 started, 1 asleep, 2 idle (available for splits), 3 working on
+// searcher, 4 not running, 5 (slot 0 only) root search finished elsewhere: return to think.
+struct WorkerThread {
+    std::atomic<SearchState*> searcher{nullptr};
+    std::atomic<int> state{4};
+    int index = 0;
+};
+extern WorkerThread worker_threads[MAX_THREADS];
+extern std::atomic<int> thread_count;
+extern std::atomic<int> idle_count;
+extern std::atomic<int> smp_lock;
+
+void set_thread_count(int n);
+// Wake the pool before the iterations of a think, and put it back to sleep afterwards.
+void wake_workers();
+void sleep_workers();

@@ -1,0 +1,198 @@
+#include "support/test_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "search/search.h"
+
+namespace fs = std::filesystem;
+
+void init_engine_tables() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    init_delta_table();
+    init_psq_table();
+    hash_set_defaults();
+}
+
+std::unique_ptr<SearchState> make_state(const char* fen) {
+    init_engine_tables();
+    auto s = std::make_unique<SearchState>();
+    if (!set_fen(*s, fen)) throw std::runtime_error(std::string("bad test FEN: ") + fen);
+    return s;
+}
+
+TempDir::TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "tarnwel-test-XXXXXX").string();
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = buf.data();
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+void TempDir::write(const std::string& name, const std::string& text) const {
+    std::ofstream out(file(name), std::ios::binary);
+    out << text;
+}
+
+std::string TempDir::read(const std::string& name) const {
+    std::ifstream in(file(name), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool TempDir::exists(const std::string& name) const { return fs::exists(file(name)); }
+
+void TempDir::make_dir(const std::string& name) const { fs::create_directories(file(name)); }
+
+std::unique_ptr<TempDir> engine_dir(const std::string& ini_text, bool with_log) {
+    auto dir = std::make_unique<TempDir>();
+    dir->write("tarnwel.ini", ini_text);
+    if (with_log) dir->make_dir("log");
+    return dir;
+}
+
+namespace {
+
+int64_t clock_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+EngineProcess::EngineProcess(const TempDir& dir, const std::vector<std::string>& args) {
+    int in_pipe[2], out_pipe[2];
+    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) throw std::runtime_error("pipe failed");
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        dup2(in_pipe[0], 0);
+        dup2(out_pipe[1], 1);
+        dup2(out_pipe[1], 2);
+        close(in_pipe[0]);
+        close(in_pipe[1]);
+        close(out_pipe[0]);
+        close(out_pipe[1]);
+        if (chdir(dir.path().c_str()) != 0) _exit(126);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(TARNWEL_BINARY));
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(TARNWEL_BINARY, argv.data());
+        _exit(127);
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    in_fd_ = in_pipe[1];
+    out_fd_ = out_pipe[0];
+    signal(SIGPIPE, SIG_IGN);
+}
+
+EngineProcess::~EngineProcess() {
+    if (in_fd_ >= 0) close(in_fd_);
+    if (!exited_ && pid_ > 0) {
+        if (wait_exit(5000) < 0 && !exited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    if (out_fd_ >= 0) close(out_fd_);
+}
+
+void EngineProcess::send(const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(in_fd_, text.data() + done, text.size() - done);
+        if (n <= 0) return;
+        done += size_t(n);
+    }
+}
+
+bool EngineProcess::pump(int timeout_ms) {
+    if (out_fd_ < 0) return false;
+    pollfd p{out_fd_, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0) return false;
+    char buf[4096];
+    const ssize_t n = read(out_fd_, buf, sizeof buf);
+    if (n <= 0) {
+        close(out_fd_);
+        out_fd_ = -1;
+        return false;
+    }
+    output_.append(buf, size_t(n));
+    return true;
+}
+
+bool EngineProcess::wait_for(const std::string& needle, int timeout_ms) {
+    const int64_t deadline = clock_ms() + timeout_ms;
+    for (;;) {
+        const size_t at = output_.find(needle, mark_);
+        if (at != std::string::npos) {
+            mark_ = at + needle.size();
+            return true;
+        }
+        const int64_t left = deadline - clock_ms();
+        if (left <= 0) return false;
+        if (!pump(int(left)) && out_fd_ < 0) {
+            const size_t again = output_.find(needle, mark_);
+            if (again == std::string::npos) return false;
+            mark_ = again + needle.size();
+            return true;
+        }
+    }
+}
+
+void EngineProcess::close_input() {
+    if (in_fd_ >= 0) close(in_fd_);
+    in_fd_ = -1;
+}
+
+int EngineProcess::wait_exit(int timeout_ms) {
+    const int64_t deadline = clock_ms() + timeout_ms;
+    while (!exited_) {
+        int status = 0;
+        const pid_t r = waitpid(pid_, &status, WNOHANG);
+        if (r == pid_) {
+            exited_ = true;
+            exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            break;
+        }
+        if (clock_ms() >= deadline) return -1;
+        pump(10);
+    }
+    while (pump(0)) {
+    }
+    return exit_code_;
+}
+
+EngineRun run_engine(const TempDir& dir, const std::string& input,
+                     const std::vector<std::string>& args, int timeout_ms) {
+    EngineProcess p(dir, args);
+    p.send(input);
+    p.close_input();
+    EngineRun r;
+    r.exit_code = p.wait_exit(timeout_ms);
+    r.timed_out = r.exit_code < 0;
+    r.output = p.output();
+    return r;
+}

@@ -1,0 +1,77 @@
+// Helpers for the tests: engine tables and positions in-process, and the real engine binary
+// run in a temporary working directory with scripted standard input.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "position/position.h"
+
+// Builds the static tables the position code needs (idempotent).
+void init_engine_tables();
+
+// A position in a heap-allocated search object (they are too large for the stack).
+std::unique_ptr<SearchState> make_state(const char* fen = start_fen);
+
+// A temporary working directory, removed with everything in it on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    void write(const std::string& name, const std::string& text) const;
+    std::string read(const std::string& name) const;
+    bool exists(const std::string& name) const;
+    void make_dir(const std::string& name) const;
+
+private:
+    std::string path_;
+};
+
+// A working directory prepared like run/: a "tarnwel.ini" with the given text and a log/
+// folder (unless with_log is false).
+std::unique_ptr<TempDir> engine_dir(const std::string& ini_text, bool with_log = true);
+
+struct EngineRun {
+    std::string output;   // everything written to standard output
+    int exit_code = -1;
+    bool timed_out = false;
+};
+
+// Runs the engine binary in dir with the given standard input (closed afterwards) and waits.
+EngineRun run_engine(const TempDir& dir, const std::string& input,
+                     const std::vector<std::string>& args = {}, int timeout_ms = 20000);
+
+// An engine process driven line by line.
+class EngineProcess {
+public:
+    EngineProcess(const TempDir& dir, const std::vector<std::string>& args = {});
+    ~EngineProcess();
+    EngineProcess(const EngineProcess&) = delete;
+    EngineProcess& operator=(const EngineProcess&) = delete;
+
+    void send(const std::string& text);   // writes text as is (add "\n" yourself)
+    // Reads until `needle` appears in the output after position `from` (default: after the
+    // last match). Returns true when found within timeout_ms.
+    bool wait_for(const std::string& needle, int timeout_ms = 20000);
+    // Output received since the last wait_for match, and all output so far.
+    std::string since_last_match() const { return output_.substr(mark_); }
+    const std::string& output() const { return output_; }
+    void close_input();
+    // Waits for exit; returns the exit code, or -1 on timeout (the process is then killed).
+    int wait_exit(int timeout_ms = 20000);
+
+private:
+    bool pump(int timeout_ms);
+    int pid_ = -1;
+    int in_fd_ = -1;
+    int out_fd_ = -1;
+    std::string output_;
+    size_t mark_ = 0;
+    bool exited_ = false;
+    int exit_code_ = -1;
+};
