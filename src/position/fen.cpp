@@ -135,7 +135,7 @@ bool set_fen(SearchState& s, const char* fen) {
         if (board[sq] == BK) ++kings[BLACK];
     }
     if (offboard_letter || kings[WHITE] != 1 || kings[BLACK] != 1) return false;
-    if (fullmove > (MAX_GAME_PLY - 1) / 2) return false;
+    if (fullmove > HISTORY_SIZE || 2 * (fullmove - 1) + side > MAX_GAME_PLY) return false;
     // The side that just moved may not stand in check: its king could be captured.
     int enemy_king = 0;
     for (int sq = 0; sq < 128; ++sq) {

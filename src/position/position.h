@@ -158,7 +158,7 @@ struct Personality;
 
 constexpr int HISTORY_SIZE = 1000;
 // Highest history_len a game may reach: room is kept for a full-depth search line above it.
-constexpr int MAX_GAME_PLY = HISTORY_SIZE - MAX_PLY - 2;
+constexpr int MAX_GAME_PLY = HISTORY_SIZE - MAX_PLY - 1;
 constexpr int BOARD_PAD = 48;
 constexpr int ATTACK_MAP_ORIGIN = 40;   // attack maps are written at 0x88 indices -33..152
 constexpr int ATTACK_MAP_CELLS = 200;
@@ -241,7 +241,7 @@ inline const UndoRecord& last_record(const SearchState& s) {
 // The record at history index i, or nullptr when it precedes the set-up; index setup_len - 1
 // gives the set-up description.
 inline const UndoRecord* record_at(const SearchState& s, int i) {
-    if (i >= s.setup_len) return &s.history[i];
+    if (i >= s.setup_len && i >= 0) return &s.history[i];
     if (i == s.setup_len - 1) return &s.setup_record;
     return nullptr;
 }

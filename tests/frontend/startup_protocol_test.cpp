@@ -1,0 +1,204 @@
+// Start-up, the settings file, the command line, the dispatcher's word handling and the log,
+// through the real binary.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/test_support.h"
+
+namespace {
+
+bool contains(const std::string& text, const std::string& needle) {
+    return text.find(needle) != std::string::npos;
+}
+
+int count_of(const std::string& text, const std::string& needle) {
+    int n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+}
+
+const char* const initial_board =
+    "\n\trnbqkbnr\n\tpppppppp\n\t________\n\t________\n\t________\n\t________\n"
+    "\tPPPPPPPP\n\tRNBQKBNR\n";
+
+}  // namespace
+
+TEST(Startup, MissingSettingsFileEndsAtOnce) {
+    TempDir dir;
+    const EngineRun r = run_engine(dir, "name Alice B\n", {"name", "Zed", "Q"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.output, "Tarnwel.ini not found!\n");
+}
+
+TEST(Startup, SettingsFileCommentsAndOrder) {
+    // Only the first character makes a comment; the file is one token list, so arguments
+    // continue on the next line; the command line runs after the file, then standard input.
+    auto dir = engine_dir(
+        "name Alice B\n"
+        "# name Carol C\n"
+        "// name Dave D\n"
+        "\n"
+        " # name Eve E\n"
+        "name\n"
+        "Frank F\n");
+    const EngineRun r = run_engine(*dir, "name Gina G\n", {"name", "Hugo", "H"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_FALSE(r.timed_out);
+    const size_t alice = r.output.find("Hello Alice!\n");
+    const size_t frank = r.output.find("Hello Frank!\n");
+    const size_t hugo = r.output.find("Hello Hugo!\n");
+    const size_t gina = r.output.find("Hello Gina!\n");
+    ASSERT_NE(alice, std::string::npos);
+    ASSERT_NE(frank, std::string::npos);
+    ASSERT_NE(hugo, std::string::npos);
+    ASSERT_NE(gina, std::string::npos);
+    EXPECT_LT(alice, frank);
+    EXPECT_LT(frank, hugo);
+    EXPECT_LT(hugo, gina);
+    EXPECT_FALSE(contains(r.output, "Carol"));
+    EXPECT_FALSE(contains(r.output, "Dave"));
+    // " # name Eve E" is no comment: "#" is tried as a move.
+    EXPECT_TRUE(contains(r.output, "Error (unknown command): #\n"));
+    EXPECT_TRUE(contains(r.output, "Hello Eve!\n"));
+
+    const std::string log = dir->read("log/log000.txt");
+    EXPECT_TRUE(contains(log, "========== tarnwel.ini =======\nname Alice B\n # name Eve E\n"
+                              "name\nFrank F\n==============================\n"));
+    EXPECT_FALSE(contains(log, "Carol"));
+    EXPECT_TRUE(contains(log, ">name Gina G\nHello Gina!\n"));
+}
+
+TEST(Startup, QuitInSettingsFileStopsBeforeEverythingElse) {
+    auto dir = engine_dir("name Alice B\nquit\nname Carol C\n");
+    const EngineRun r = run_engine(*dir, "name Gina G\n", {"name", "Hugo", "H"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.output, "Hello Alice!\nBye Bye\n");
+}
+
+TEST(Startup, QuitOnTheCommandLine) {
+    auto dir = engine_dir("");
+    const EngineRun r = run_engine(*dir, "name Gina G\n", {"quit", "name", "Hugo"});
+    EXPECT_EQ(r.output, "Bye Bye\n");
+}
+
+TEST(Startup, EndOfInputEndsSilently) {
+    auto dir = engine_dir("");
+    const EngineRun r = run_engine(*dir, "d");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.output, initial_board);
+}
+
+TEST(Dispatcher, WordsAndArguments) {
+    auto dir = engine_dir("");
+    const EngineRun r = run_engine(*dir,
+                                   "name John Smith\n"
+                                   "name John\n"
+                                   "cores 2\n"
+                                   "name\n"
+                                   "xboard computer post nopost random ? . accepted x rejected y\n"
+                                   "book maybe d\n"
+                                   "quit\n"
+                                   "name Never N\n");
+    EXPECT_EQ(r.output,
+              "Hello John!\n"
+              "Hello John!\n"
+              "Error (unknown command): cores\n"
+              "Error (unknown command): 2\n" +
+                  std::string(initial_board) + "Bye Bye\n");
+}
+
+TEST(Dispatcher, TokenizerSeparatorsAndLongLines) {
+    auto dir = engine_dir("");
+    // Tabs, carriage returns and runs of blanks separate words; a line longer than 255
+    // characters is executed in pieces of 255, so "d" and "name" are not glued together.
+    const std::string long_line = std::string(254, ' ') + "dname Zed Q\n";
+    const EngineRun r = run_engine(*dir, "\tname\t\tAnn  X \r\n" + long_line + "\r\n");
+    EXPECT_EQ(r.output, "Hello Ann!\n" + std::string(initial_board) + "Hello Zed!\n");
+}
+
+TEST(Dispatcher, TooManyWordsAreCutWithAMessage) {
+    std::string ini;
+    for (int i = 0; i < 300; ++i) ini += "? ";
+    ini += "name Late X\n";
+    auto dir = engine_dir(ini);
+    const EngineRun r = run_engine(*dir, "name Early X\n");
+    EXPECT_TRUE(contains(r.output, "more than 255 words"));
+    EXPECT_FALSE(contains(r.output, "Hello Late!"));
+    EXPECT_TRUE(contains(r.output, "Hello Early!"));
+}
+
+TEST(Dispatcher, OverlongSettingsAndCommandLineAreCutWithAMessage) {
+    std::string ini;
+    for (int i = 0; i < 300; ++i) ini += "xboard\n";   // 2100 characters
+    ini += "name Late X\n";
+    auto dir = engine_dir(ini);
+    const std::vector<std::string> args(700, "xboard");   // 4900 characters
+    const EngineRun r = run_engine(*dir, "name Early X\n", args);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(contains(r.output, "tarnwel.ini holds more than 2047 characters"));
+    EXPECT_TRUE(contains(r.output, "command line is longer than 2047 characters"));
+    EXPECT_FALSE(contains(r.output, "Hello Late!"));
+    EXPECT_TRUE(contains(r.output, "Hello Early!"));
+}
+
+TEST(Dispatcher, HelpListing) {
+    auto dir = engine_dir("");
+    const EngineRun r = run_engine(*dir, "help\n");
+    EXPECT_EQ(r.output.rfind(". -- Send a search status update while analyzing.\n", 0), 0u);
+    EXPECT_TRUE(contains(r.output, "egbb_load_type -- Set the egbb load type:\n\t 0 = none\n\t 1 = "
+                                   "all 3/4 men\n\t 2 = selective loading of 5 men (not "
+                                   "implemented yet)\n\t 3 = all 5 men\n\negbb_path -- "));
+    EXPECT_TRUE(contains(r.output, "\nmt/cores -- Set the number of parallel threads of execution.\n"));
+    const std::string last = "xboard -- Request xboard mode (the default).\n";
+    EXPECT_EQ(r.output.substr(r.output.size() - last.size()), last);
+    EXPECT_EQ(count_of(r.output, " -- "), 50);
+    // The listing bypasses the log.
+    EXPECT_FALSE(contains(dir->read("log/log000.txt"), "Produce this listing"));
+}
+
+TEST(Dispatcher, IllegalFenKeepsThePosition) {
+    auto dir = engine_dir("");
+    const EngineRun r = run_engine(*dir,
+                                   "setboard 8/8/8/8/8/8/8/8 w - - 0 1\n"
+                                   "setboard 4k3/8/8/8/8/8/8/4KK2 w - - 0 1\n"
+                                   "setboard 4k3/8/8/8/8/8/8/3ZK3 w - -\n"
+                                   "setboard 4k3/8/8/8/8/8/8/4K3 w - - 0 900\n"
+                                   "d\n"
+                                   "setboard 8/8/8/8/8/8/8/K6k w - -\n"
+                                   "d\n");
+    EXPECT_EQ(count_of(r.output, "tellusererror Illegal position\n"), 4);
+    EXPECT_TRUE(contains(r.output, initial_board));
+    EXPECT_TRUE(contains(r.output, "\tK______k\n"));
+}
+
+TEST(Log, NumbersFollowExistingFiles) {
+    auto dir = engine_dir("");
+    dir->write("log/log000.txt", "old\n");
+    dir->write("log/log001.txt", "old\n");
+    const EngineRun r = run_engine(*dir, "name Ann X\n");
+    EXPECT_EQ(r.exit_code, 0);
+    ASSERT_TRUE(dir->exists("log/log002.txt"));
+    EXPECT_EQ(dir->read("log/log000.txt"), "old\n");
+    EXPECT_EQ(dir->read("log/log002.txt"),
+              "========== tarnwel.ini =======\n==============================\n"
+              "==============================\n>name Ann X\nHello Ann!\n");
+    EXPECT_FALSE(dir->exists("log/log003.txt"));
+}
+
+TEST(Log, NoLogFolderMeansNoLog) {
+    auto dir = engine_dir("name Ann X\n", /*with_log=*/false);
+    const EngineRun r = run_engine(*dir, "name Bo X\n");
+    EXPECT_EQ(r.output, "Hello Ann!\nHello Bo!\n");
+    EXPECT_FALSE(dir->exists("log"));
+}
+
+TEST(Log, OffAndOnAgain) {
+    auto dir = engine_dir("log off\nname Ann X\n");
+    const EngineRun r = run_engine(*dir, "name Bo X\nlog on\nname Cy X\n");
+    EXPECT_EQ(r.output, "Hello Ann!\nHello Bo!\nHello Cy!\n");
+    // The settings block is written before the settings run; nothing more until "log on".
+    EXPECT_EQ(dir->read("log/log000.txt"),
+              "========== tarnwel.ini =======\nlog off\nname Ann X\n"
+              "==============================\n>name Cy X\nHello Cy!\n");
+}
