@@ -1,6 +1,80 @@
-// Placeholder: the real code of this file comes with its own change.
+// Debug and test commands over the game position: the undo records, the legal moves, and the
+// perft count, which walks the tree with the search's own move picker.
 #include "frontend/frontend.h"
+#include "movegen/movegen.h"
+#include "search/search.h"
 
-void print_history(const SearchState&) {}
-void list_moves(SearchState&) {}
-int64_t perft(SearchState&, int) { return 0; }
+namespace {
+
+// Plies beyond which perft stops descending (the last frame of the stack).
+constexpr int PERFT_MAX_PLY = MAX_PLY - 1;
+
+void print_square(int sq) {
+    char text[3];
+    square_to_string(sq, text);
+    print_out("%s", text);
+}
+
+}  // namespace
+
+void print_history(const SearchState& s) {
+    for (int i = s.setup_len; i < s.history_len; ++i) {
+        const UndoRecord& r = s.history[i];
+        print_out("%d. ", i);
+        print_move_fields(r.move);
+        print_out(" cst=%d ep=", r.castling);
+        print_square(r.ep_square);
+        print_out(" fif=%d chk=%d", r.halfmove_clock, r.check_state);
+        print_out(" hkey 0x%llx", static_cast<unsigned long long>(r.key));
+        print_out("\n");
+    }
+}
+
+void list_moves(SearchState& s) {
+    PlyFrame& f = *s.frame;
+    f.move_count = 0;
+    generate_all(s);
+    for (int i = 0; i < f.move_count; ++i) {
+        const Move m = f.moves[i];
+        make_move(s, m);
+        const bool illegal = square_attacked(s, s.side, king_square(s, s.other_side));
+        unmake_move(s);
+        if (illegal) continue;
+        print_move_fields(m);
+        print_out("\n");
+    }
+}
+
+int64_t perft(SearchState& s, int depth) {
+    const int start_ply = s.search_ply;
+    int64_t count = 0;
+    s.nodes = 0;
+    s.frame->depth = depth;
+    s.frame->stage = 0;
+    // The picker trusts its hash move; perft has none.
+    s.frame->hash_move = MOVE_NONE;
+    for (;;) {
+        const Move m = next_move(s);
+        if (m) {
+            make_move(s, m);
+            s.search_ply += 1;
+            s.frame += 1;
+            s.frame->depth = (s.frame - 1)->depth - 1;
+            s.frame->stage = 0;
+            s.frame->hash_move = MOVE_NONE;
+            if (s.frame->depth <= 0) {
+                count += 1;
+            } else if (s.search_ply < PERFT_MAX_PLY) {
+                if (s.search_ply == 1) print_out(".");
+                continue;
+            }
+        }
+        // Back up.
+        if (s.search_ply == start_ply) break;
+        s.frame -= 1;
+        s.search_ply -= 1;
+        unmake_move(s);
+    }
+    s.nodes = uint64_t(count);
+    return count;
+}

@@ -1,7 +1,68 @@
-// Placeholder: the real code of this file comes with its own change.
-#include "frontend/frontend.h"
+// Move entry: a word that is no command is tried as a move in coordinate notation (e2e4,
+// e7e8q). It is matched against the generated moves, made, and refused when it leaves the
+// mover's king attacked; a refused word changes nothing.
+#include <cstring>
 
-Move parse_move_text(char* token, SearchState&) {
-    print_out("Error (unknown command): %s\n", token);
-    return 0;
+#include "frontend/frontend.h"
+#include "movegen/movegen.h"
+
+namespace {
+
+// Coordinate text is four characters, or five with a promotion letter; anything longer is
+// not a move.
+constexpr size_t MAX_MOVE_TEXT = 5;
+
+inline char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// The move the text names in s, or 0.
+Move match_move(const char* token, size_t length, SearchState& s) {
+    if (length < 4 || length > MAX_MOVE_TEXT) return MOVE_NONE;
+    if (token[0] < 'a' || token[0] > 'h' || token[1] < '1' || token[1] > '8' ||
+        token[2] < 'a' || token[2] > 'h' || token[3] < '1' || token[3] > '8')
+        return MOVE_NONE;
+    const int from = (token[1] - '1') * 16 + (token[0] - 'a');
+    const int to = (token[3] - '1') * 16 + (token[2] - 'a');
+    int promotion = 0;
+    if (length > 4) {
+        switch (token[4]) {
+        case 'q': promotion = QUEEN; break;
+        case 'r': promotion = ROOK; break;
+        case 'b': promotion = BISHOP; break;
+        case 'n': promotion = KNIGHT; break;
+        default: break;
+        }
+        if (promotion && s.side == BLACK) promotion += 6;
+    }
+
+    PlyFrame& f = *s.frame;
+    f.move_count = 0;
+    generate_captures(s);
+    generate_quiets(s);
+    for (int i = 0; i < f.move_count; ++i) {
+        const Move m = f.moves[i];
+        if (move_from(m) == from && move_to(m) == to && move_promotion(m) == promotion) return m;
+    }
+    return MOVE_NONE;
+}
+
+}  // namespace
+
+Move parse_move_text(char* token, SearchState& s) {
+    const size_t length = std::strlen(token);
+    // 1. Upper-case move text is accepted: lower the letters' places in place.
+    for (size_t i = 0; i < length && i <= 4; i += 2) token[i] = lower(token[i]);
+
+    // 2-5. Parse, match, make, and take back a move that leaves the king attacked. A game
+    // too long for the undo stack takes no further moves.
+    Move m = s.history_len < MAX_GAME_PLY ? match_move(token, length, s) : MOVE_NONE;
+    if (m) {
+        make_move(s, m);
+        if (square_attacked(s, s.side, king_square(s, s.other_side))) {
+            unmake_move(s);
+            m = MOVE_NONE;
+        }
+    }
+    // 6. Refused.
+    if (!m) print_out("Error (unknown command): %s\n", token);
+    return m;
 }
