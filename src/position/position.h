@@ -225,6 +225,13 @@ struct SearchState {
     int pawn_rank_set[2];
     int all_pawn_files;
     int passed_files[2];
+    // Accumulators of one full evaluation, by side: unscaled terms, mobility, seventh-rank and
+    // open-file counts, and nearness to the enemy king.
+    int score_acc[2];
+    int mobility[2];
+    int seventh_count[2];
+    int open_file_count[2];
+    int tropism[2];
 
     // --- statically allocated list nodes ---
     PieceNode nodes_storage[128];

@@ -1,0 +1,193 @@
+// Material balance: the game phase and its personality, the drawish-ending factors, the
+// endings against a bare king, and the material score with its imbalance bonuses.
+#include "eval/eval_internal.h"
+
+using namespace eval;
+
+namespace {
+
+// Total piece material (queen 9, rook 5, minors 3) below which the ending phase begins.
+constexpr int ENDGAME_MATERIAL = 29;
+
+// Base of the imbalance bonuses (scaled by exchange_scale) and of the bishop pair (scaled by
+// bishop_pair_scale) by what the opponent has to fight the pair with.
+constexpr int EXCHANGE_UNIT = 75;
+constexpr int PAIR_VS_NO_MINOR = 80, PAIR_VS_KNIGHTS = 60, PAIR_VS_BISHOP = 50;
+
+// Bare-king endings: the win bonus and the pull of the kings together.
+constexpr int BARE_KING_BONUS = 500;
+constexpr int KING_DISTANCE_WEIGHT = 10;
+
+// Bare king against king, bishop and knight, light-squared bishop, White's side, rank 8
+// first: the light corners a8 and h1 are where the mate is.
+constexpr int kbnk_diagram[64] = {
+     0, 10, 20, 30, 40, 50, 60, 70,
+    10, 20, 30, 40, 50, 60, 70, 60,
+    20, 30, 40, 50, 60, 70, 60, 50,
+    30, 40, 50, 60, 70, 60, 50, 40,
+    40, 50, 60, 70, 60, 50, 40, 30,
+    50, 60, 70, 60, 50, 40, 30, 20,
+    60, 70, 60, 50, 40, 30, 20, 10,
+    70, 60, 50, 40, 30, 20, 10,  0,
+};
+inline int kbnk_value(int file, int rank) { return kbnk_diagram[(7 - rank) * 8 + file]; }
+
+// Rook pawns only, with no bishop or one that does not control the queening corner: the
+// defending king in the corner (or in front on the next file) holds the draw unless its own
+// pawns on the next file are in the way.
+template <int Us>
+void rook_pawn_draw(const SearchState& s, int win_scale[2]) {
+    constexpr int Them = 1 - Us;
+    int files = 0, front_rank = Us == WHITE ? 0 : 7;
+    for (const PieceNode* n = s.piece_list[code_of(Us, PAWN)]; n; n = n->next) {
+        files |= 1 << file_of(n->square);
+        const int r = rank_of(n->square);
+        if (Us == WHITE ? r > front_rank : r < front_rank) front_rank = r;
+    }
+    if (files != 0x01 && files != 0x80) return;
+    const int pawn_file = files == 0x01 ? 0 : 7;
+    const int next_file = files == 0x01 ? 1 : 6;
+    const int corner = (Us == WHITE ? 7 : 0) * 16 + pawn_file;
+    const PieceNode* bishop = s.piece_list[code_of(Us, BISHOP)];
+    if (bishop && is_dark(bishop->square) == is_dark(corner)) return;   // the right bishop
+    const int k = king_square(s, Them);
+    const bool ahead_on_next_file = file_of(k) == next_file &&
+                                    (Us == WHITE ? rank_of(k) > front_rank : rank_of(k) < front_rank);
+    if (distance(k, corner) > 1 && !ahead_on_next_file) return;
+    const int step = Us == WHITE ? 1 : -1;
+    const int last = Us == WHITE ? 6 : 1;
+    for (int r = front_rank;; r += step) {
+        if (s.board[r * 16 + next_file] == code_of(Them, PAWN)) return;
+        if (r == last) break;
+    }
+    win_scale[Us] = 0;
+}
+
+// Score of a bare king's opponent (side Us), from Us's side.
+template <int Us>
+int bare_king_score(const SearchState& s) {
+    constexpr int Them = 1 - Us;
+    const int k = king_square(s, Them);
+    int v = s.psq_sum[Us] - s.psq_sum[Them] + BARE_KING_BONUS -
+            KING_DISTANCE_WEIGHT * distance(king_square(s, Us), k);
+    if (s.piece_material[Us] == 6 && s.pawn_count[Us] == 0 &&
+        s.piece_count[code_of(Us, BISHOP)] != 2) {
+        const PieceNode* bishop = s.piece_list[code_of(Us, BISHOP)];
+        if (!bishop) return 0;   // two knights cannot force mate
+        int file = file_of(k);
+        if (is_dark(bishop->square)) file ^= 7;
+        return v - kbnk_value(file, rank_of(k));
+    }
+    return v - king_endgame_value(relative_square(Them, k));
+}
+
+}  // namespace
+
+bool material_eval(SearchState& s, int& material, int win_scale[2]) {
+    const int mw = s.piece_material[WHITE], mb = s.piece_material[BLACK];
+    const int total = mw + mb;
+
+    // 1. Phase.
+    if (total < ENDGAME_MATERIAL) {
+        s.personality = &personalities[2];
+    } else {
+        s.personality = s.castling == 0 ? &personalities[1] : &personalities[0];
+    }
+
+    const int pw = s.pawn_count[WHITE], pb = s.pawn_count[BLACK];
+    const int nw = s.piece_count[WN], nb = s.piece_count[BN];
+    const int bw = s.piece_count[WB], bb = s.piece_count[BB];
+    const int rw = s.piece_count[WR], rb = s.piece_count[BR];
+    const int qw = s.piece_count[WQ], qb = s.piece_count[BQ];
+
+    // 2.1 Too little to mate without pawns.
+    if (pw == 0 && (mw < 4 || (mw == 6 && nw == 2))) win_scale[WHITE] = 0;
+    if (pb == 0 && (mb < 4 || (mb == 6 && nb == 2))) win_scale[BLACK] = 0;
+
+    // 2.2 Rook pawns with the wrong bishop or none.
+    if (pw > 0 && (mw == 0 || (mw == 3 && bw == 1))) rook_pawn_draw<WHITE>(s, win_scale);
+    if (pb > 0 && (mb == 0 || (mb == 3 && bb == 1))) rook_pawn_draw<BLACK>(s, win_scale);
+
+    // 2.3 Minor-piece edge without pawns.
+    if (pw == 0 && mw < 14 && mw >= mb && mw - mb < 4) {
+        win_scale[WHITE] = (mw == 6 && bw == 2 && nb == 1) ? win_scale[WHITE] / 2 : win_scale[WHITE] / 8;
+    }
+    if (pb == 0 && mb < 14 && mb >= mw && mb - mw < 4) {
+        win_scale[BLACK] = (mb == 6 && bb == 2 && nw == 1) ? win_scale[BLACK] / 2 : win_scale[BLACK] / 8;
+    }
+
+    // 2.4 A single pawn without more pieces than the opponent.
+    if (pw == 1 && mw < 14 && mw <= mb) {
+        win_scale[WHITE] /= (mw == 3 || (mw == 6 && nw == 2) || mb - mw > 2) ? 8 : 4;
+    }
+    if (pb == 1 && mb < 14 && mb <= mw) {
+        win_scale[BLACK] /= (mb == 3 || (mb == 6 && nb == 2) || mw - mb > 2) ? 8 : 4;
+    }
+
+    // 2.5 Bishops of opposite colours.
+    if (total < 17 && mw == mb && bw == 1 && bb == 1 &&
+        is_dark(s.piece_list[WB]->square) != is_dark(s.piece_list[BB]->square) &&
+        std::abs(pw - pb) <= 2) {
+        if (total == 6) {
+            if (pw >= pb) win_scale[WHITE] /= 2;
+            if (pb >= pw) win_scale[BLACK] /= 2;
+        } else {
+            if (pw >= pb) win_scale[WHITE] = win_scale[WHITE] * 3 / 4;
+            if (pb >= pw) win_scale[BLACK] = win_scale[BLACK] * 3 / 4;
+        }
+    }
+
+    // 3. Bare king against enough material to mate: scored outright.
+    if (mb == 0 && pb == 0 && mw > 4) {
+        material = bare_king_score<WHITE>(s);
+        return true;
+    }
+    if (mw == 0 && pw == 0 && mb > 4) {
+        material = -bare_king_score<BLACK>(s);
+        return true;
+    }
+
+    // 4. Material score.
+    const Personality& p = *s.personality;
+    const int h = p.exchange_scale * EXCHANGE_UNIT / 100;
+    const int diff = mw - mb;
+    const int minors = (nw + bw) - (nb + bb);
+    int w = s.psq_sum[WHITE], b = s.psq_sum[BLACK];
+
+    // 4.1 Imbalance: the side ahead in pieces gains by trading down.
+    if (diff > 4) {
+        w += 4 * h;
+    } else if (diff < -4) {
+        b += 4 * h;
+    } else if (diff > 2) {
+        if (pw > 1) w += 2 * h;
+    } else if (diff < -2) {
+        if (pb > 1) b += 2 * h;
+    } else if (minors >= 2) {
+        w += 3 * h / 2;
+    } else if (minors <= -2) {
+        b += 3 * h / 2;
+    } else if (diff == 2 && pw > 1) {
+        w += h;
+    } else if (diff == -2 && pb > 1) {
+        b += h;
+    }
+
+    // 4.2 Queen against no queen.
+    if (qw == 0 && qb > 0) b += 3 * h / 2;
+    if (qw > 0 && qb == 0) w += 3 * h / 2;
+
+    // 4.3 Bishop pair, worth most against an opponent without minor pieces.
+    if (bw >= 2) {
+        const int k = (nb == 0 && bb == 0) ? PAIR_VS_NO_MINOR : bb == 0 ? PAIR_VS_KNIGHTS : PAIR_VS_BISHOP;
+        w += p.bishop_pair_scale * k / 100;
+    }
+    if (bb >= 2) {
+        const int k = (nw == 0 && bw == 0) ? PAIR_VS_NO_MINOR : bw == 0 ? PAIR_VS_KNIGHTS : PAIR_VS_BISHOP;
+        b += p.bishop_pair_scale * k / 100;
+    }
+
+    // 4.4 Knights gain with pawns on the board, rooks with fewer.
+    material = w - b + nw * (6 * pw - 30) - nb * (6 * pb - 30) - 8 * rw * (pw - 5) + 8 * rb * (pb - 5);
+    return false;
+}

@@ -1,0 +1,334 @@
+// Piece activity: one walk per ray and man fills the attack maps, measures mobility (all and
+// safe squares), finds x-ray batteries, pins and skewers, and then the per-kind terms follow:
+// nearly trapped men, outposts, rooks on open files, on the seventh rank and behind passed
+// pawns, connected rooks, and nearness to the enemy king (tropism, read by king safety).
+//
+// The visiting order matters: each man's safe-square test reads the enemy map as it stands at
+// that moment (pawns from the start, then the enemy minors, rooks and White's queens in turn).
+#include "eval/eval_internal.h"
+
+using namespace eval;
+
+namespace {
+
+// Attack-map weights (bit fields: pawns 6-7, minors 4-5, rooks and x-rays 2-3, queens 1).
+constexpr int MINOR_WEIGHT = 16, ROOK_WEIGHT = 4, QUEEN_WEIGHT = 2, QUEEN_XRAY_WEIGHT = 4;
+// Enemy map bits that make a square unsafe for each kind.
+constexpr int MINOR_UNSAFE = 0xC0, ROOK_UNSAFE = 0xF0, QUEEN_UNSAFE = 0xFC;
+// Rook bits at a rook's own square: another rook (or battery) already defends it.
+constexpr int ROOK_BITS = 0x0C;
+
+constexpr int PIN_BONUS = 20;
+constexpr int BISHOP_EDGE_PENALTY = 10;
+constexpr int ROOK_ON_PAWN_RANK_BONUS = 20;
+constexpr int ROOK_BEHIND_PASSER_BONUS = 20;
+constexpr int CONNECTED_ROOKS_BONUS = 10;
+constexpr int ENDGAME_MATERIAL = 29;
+
+// Worth of one reachable square, by 0x88 square (the same for both sides).
+constexpr int mobility_diagram[64] = {
+    1, 1, 1, 1, 1, 1, 1, 1,
+    1, 2, 2, 2, 2, 2, 2, 1,
+    1, 2, 3, 3, 3, 3, 2, 1,
+    1, 2, 3, 4, 4, 3, 2, 1,
+    1, 2, 3, 4, 4, 3, 2, 1,
+    1, 2, 3, 3, 3, 3, 2, 1,
+    1, 2, 2, 2, 2, 2, 2, 1,
+    1, 1, 1, 1, 1, 1, 1, 1,
+};
+// Outposts for minors, White's side, rank 8 first (Black reads square ^ 0x70).
+constexpr int outpost_diagram[64] = {
+    0, 0,  0,  0,  0,  0, 0, 0,
+    0, 0,  0,  0,  0,  0, 0, 0,
+    0, 0, 10, 15, 15, 10, 0, 0,
+    0, 0, 10, 15, 15, 10, 0, 0,
+    0, 0, 10, 15, 15, 10, 0, 0,
+    0, 0,  0,  0,  0,  0, 0, 0,
+    0, 0,  0,  0,  0,  0, 0, 0,
+    0, 0,  0,  0,  0,  0, 0, 0,
+};
+struct SquareTable {
+    int v[128];
+};
+constexpr SquareTable from_diagram(const int* diagram) {
+    SquareTable t{};
+    for (int sq = 0; sq < 128; ++sq) {
+        if ((sq & 0x88) == 0) t.v[sq] = diagram[(7 - (sq >> 4)) * 8 + (sq & 7)];
+    }
+    return t;
+}
+constexpr SquareTable mobility_weight = from_diagram(mobility_diagram);
+constexpr SquareTable outpost_table = from_diagram(outpost_diagram);
+
+constexpr int king_distance_bonus[8] = {0, 10, 10, 10, 5, 0, 0, 0};
+constexpr int file_distance_bonus[8] = {30, 20, 10, 5, 0, 0, 0, 0};
+
+constexpr int knight_steps[8] = {33, 31, 18, 14, -14, -18, -31, -33};
+constexpr int bishop_steps[4] = {17, -17, 15, -15};
+constexpr int rook_steps[4] = {16, -16, 1, -1};
+
+// Reachable-square sums of one man.
+struct Reach {
+    int all = 0;
+    int safe = 0;
+    int safe_count = 0;
+};
+
+// Empty square reached: counts for mobility, and as safe when the enemy map allows it.
+inline void count_square(Reach& m, int t, const uint8_t* enemy, int unsafe_bits) {
+    const int w = mobility_weight.v[t];
+    m.all += w;
+    if ((enemy[t] & unsafe_bits) == 0) {
+        m.safe += w;
+        ++m.safe_count;
+    }
+}
+
+// Knights, bishops and rooks with at most one safe square are nearly trapped.
+inline int trapped_minor_or_rook(int safe_count, int r) {
+    if (safe_count == 0) return -(5 + 5 * r);
+    if (safe_count == 1) return -(5 * r + 5) / 2;
+    return 0;
+}
+
+// Outpost bonus of a minor with table value o on sq (o != 0).
+template <int Us>
+int outpost_bonus(const SearchState& s, int sq, int o) {
+    constexpr int Them = 1 - Us;
+    constexpr int own_pawn = code_of(Us, PAWN);
+    const int f = file_of(sq);
+    const int ahead = ranks_ahead(Us, rank_of(sq));
+    const int* enemy_ranks = s.pawn_ranks[Them];
+    int v = o;
+    if (((enemy_ranks[f] | enemy_ranks[f + 2]) & ahead) == 0) {
+        // No enemy pawn can ever chase it away.
+        v += o;
+        const int behind = Us == WHITE ? -16 : 16;
+        const int supporters = (s.board[sq + behind - 1] == own_pawn) + (s.board[sq + behind + 1] == own_pawn);
+        if ((enemy_ranks[f + 1] & ahead) == 0) {
+            v += o * supporters;
+        } else if (supporters > 0) {
+            v += o;
+        }
+    }
+    return v;
+}
+
+template <int Us>
+void knights(SearchState& s) {
+    constexpr int Them = 1 - Us;
+    uint8_t* own = s.attack_map[Us];
+    const uint8_t* enemy = s.attack_map[Them];
+    const int enemy_king = king_square(s, Them);
+    for (const PieceNode* n = s.piece_list[code_of(Us, KNIGHT)]; n; n = n->next) {
+        const int sq = n->square;
+        const int r = relative_rank(Us, sq);
+        Reach m;
+        // Targets off the board get their map addition too (the maps have room for them).
+        for (int d : knight_steps) {
+            const int t = sq + d;
+            own[t] += MINOR_WEIGHT;
+            if (s.board[t] == EMPTY) count_square(m, t, enemy, MINOR_UNSAFE);
+        }
+        s.mobility[Us] += (m.all + 2 * m.safe) / 2 + trapped_minor_or_rook(m.safe_count, r);
+        const int o = outpost_table.v[relative_square(Us, sq)];
+        if (o != 0) s.score_acc[Us] += outpost_bonus<Us>(s, sq, o);
+        s.tropism[Us] += king_distance_bonus[distance(sq, enemy_king)];
+    }
+}
+
+template <int Us>
+void bishops(SearchState& s) {
+    constexpr int Them = 1 - Us;
+    constexpr int OQ = code_of(Us, QUEEN), OP = code_of(Us, PAWN);
+    constexpr int EK = code_of(Them, KING), EQ = code_of(Them, QUEEN), ER = code_of(Them, ROOK);
+    constexpr int EN = code_of(Them, KNIGHT), EP = code_of(Them, PAWN);
+    uint8_t* own = s.attack_map[Us];
+    const uint8_t* enemy = s.attack_map[Them];
+    const int* board = s.board;
+    const int enemy_king = king_square(s, Them);
+    for (const PieceNode* n = s.piece_list[code_of(Us, BISHOP)]; n; n = n->next) {
+        const int sq = n->square;
+        const int r = relative_rank(Us, sq);
+        Reach m;
+        for (int d : bishop_steps) {
+            int t = sq + d;
+            while (board[t] == EMPTY) {
+                own[t] += MINOR_WEIGHT;
+                count_square(m, t, enemy, MINOR_UNSAFE);
+                t += d;
+            }
+            const int c = board[t];
+            if (c == OFFBOARD) continue;
+            own[t] += MINOR_WEIGHT;
+            if (c == OQ) {
+                // Battery: the bishop sees on through its own queen.
+                for (t += d; board[t] == EMPTY; t += d) own[t] += MINOR_WEIGHT;
+            } else if (c == EN || c == ER || c == EQ) {
+                for (t += d; board[t] == EMPTY; t += d) {
+                }
+                if (board[t] == EK || board[t] == EQ || board[t] == ER) s.score_acc[Them] -= PIN_BONUS;
+            }
+        }
+        s.mobility[Us] += (2 * m.all + 3 * m.safe) / 2 + trapped_minor_or_rook(m.safe_count, r);
+
+        // Bishop on the rim, blocked by its own pawn or hemmed in by an enemy pawn behind.
+        const int up = Us == WHITE ? 16 : -16;
+        if (file_of(sq) == 0) {
+            if (board[sq + up + 1] == OP) s.score_acc[Us] -= BISHOP_EDGE_PENALTY;
+            if (board[sq - up + 1] == EP) s.score_acc[Us] -= BISHOP_EDGE_PENALTY;
+        } else if (file_of(sq) == 7) {
+            if (board[sq + up - 1] == OP) s.score_acc[Us] -= BISHOP_EDGE_PENALTY;
+            if (board[sq - up - 1] == EP) s.score_acc[Us] -= BISHOP_EDGE_PENALTY;
+        }
+
+        const int o = outpost_table.v[relative_square(Us, sq)] / 2;
+        if (o != 0) s.score_acc[Us] += outpost_bonus<Us>(s, sq, o);
+        s.tropism[Us] += king_distance_bonus[distance(sq, enemy_king)];
+    }
+}
+
+template <int Us>
+void rooks(SearchState& s) {
+    constexpr int Them = 1 - Us;
+    constexpr int OQ = code_of(Us, QUEEN), OR = code_of(Us, ROOK);
+    constexpr int EK = code_of(Them, KING), EQ = code_of(Them, QUEEN), EB = code_of(Them, BISHOP);
+    constexpr int EN = code_of(Them, KNIGHT);
+    uint8_t* own = s.attack_map[Us];
+    const uint8_t* enemy = s.attack_map[Them];
+    const int* board = s.board;
+    const int enemy_king = king_square(s, Them);
+    const int enemy_king_rank = relative_rank(Us, enemy_king);
+    const bool enemy_pawn_on_seventh = (s.pawn_rank_set[Them] & (1 << (Us == WHITE ? 6 : 1))) != 0;
+    const bool ending = s.piece_material[WHITE] + s.piece_material[BLACK] < ENDGAME_MATERIAL;
+    const int enemy_pawn_ranks = s.pawn_rank_set[Them];
+    for (const PieceNode* n = s.piece_list[OR]; n; n = n->next) {
+        const int sq = n->square;
+        const int f = file_of(sq);
+        const int r = relative_rank(Us, sq);
+        Reach m;
+        for (int d : rook_steps) {
+            int t = sq + d;
+            while (board[t] == EMPTY) {
+                own[t] += ROOK_WEIGHT;
+                count_square(m, t, enemy, ROOK_UNSAFE);
+                t += d;
+            }
+            const int c = board[t];
+            if (c == OFFBOARD) continue;
+            own[t] += ROOK_WEIGHT;
+            if (c == OQ || c == OR) {
+                for (t += d; board[t] == EMPTY; t += d) own[t] += ROOK_WEIGHT;
+            } else if (c == EQ || c == EB || c == EN) {
+                for (t += d; board[t] == EMPTY; t += d) {
+                }
+                if (board[t] == EK || board[t] == EQ) s.score_acc[Them] -= PIN_BONUS;
+            }
+        }
+        s.mobility[Us] += (m.all + 2 * m.safe) / 2 + trapped_minor_or_rook(m.safe_count, r);
+
+        // Seventh rank (king cut off or pawns to eat), else the rank of the rearmost enemy
+        // pawns in the ending.
+        if (r >= 6 && (enemy_king_rank >= r || enemy_pawn_on_seventh)) {
+            s.seventh_count[Us] += 2;
+        } else if (ending && enemy_pawn_ranks != 0 &&
+                   rank_of(sq) == (Us == WHITE ? highest_bit(enemy_pawn_ranks) : lowest_bit(enemy_pawn_ranks))) {
+            s.score_acc[Us] += ROOK_ON_PAWN_RANK_BONUS;
+        }
+
+        // Open and half-open files, pointing at the enemy king.
+        const int file_bonus = file_distance_bonus[file_distance(sq, enemy_king)];
+        const int near_bonus = king_distance_bonus[distance(sq, enemy_king)];
+        if ((s.all_pawn_files & (1 << f)) == 0) {
+            s.open_file_count[Us] += 2;
+            s.tropism[Us] += file_bonus + near_bonus;
+        } else {
+            s.tropism[Us] += near_bonus;
+            if ((s.pawn_files[Us] & (1 << f)) == 0) {
+                s.open_file_count[Us] += 1;
+                s.tropism[Us] += file_bonus;
+            }
+        }
+
+        // Behind a passed pawn, own or enemy.
+        const int own_ranks = s.pawn_ranks[Us][f + 1];
+        const int enemy_ranks = s.pawn_ranks[Them][f + 1];
+        if (s.passed_files[Us] & (1 << f)) {
+            const bool behind = Us == WHITE ? rank_of(sq) < highest_bit(own_ranks)
+                                            : rank_of(sq) > lowest_bit(own_ranks);
+            if (behind) s.score_acc[Us] += ROOK_BEHIND_PASSER_BONUS;
+        }
+        if (s.passed_files[Them] & (1 << f)) {
+            const bool behind = Us == WHITE ? rank_of(sq) > lowest_bit(enemy_ranks)
+                                            : rank_of(sq) < highest_bit(enemy_ranks);
+            if (behind) s.score_acc[Us] += ROOK_BEHIND_PASSER_BONUS;
+        }
+
+        // Defended by a rook visited earlier.
+        if (own[sq] & ROOK_BITS) s.score_acc[Us] += CONNECTED_ROOKS_BONUS;
+    }
+}
+
+template <int Us>
+void queens(SearchState& s) {
+    constexpr int Them = 1 - Us;
+    constexpr int OQ = code_of(Us, QUEEN), OR = code_of(Us, ROOK), OB = code_of(Us, BISHOP);
+    constexpr int EK = code_of(Them, KING), ER = code_of(Them, ROOK), EB = code_of(Them, BISHOP);
+    constexpr int EN = code_of(Them, KNIGHT);
+    uint8_t* own = s.attack_map[Us];
+    const uint8_t* enemy = s.attack_map[Them];
+    const int* board = s.board;
+    const int enemy_king = king_square(s, Them);
+    const int enemy_king_rank = relative_rank(Us, enemy_king);
+    const bool enemy_pawn_on_seventh = (s.pawn_rank_set[Them] & (1 << (Us == WHITE ? 6 : 1))) != 0;
+    for (const PieceNode* n = s.piece_list[OQ]; n; n = n->next) {
+        const int sq = n->square;
+        const int r = relative_rank(Us, sq);
+        Reach m;
+        for (int i = 0; i < 8; ++i) {
+            const bool orthogonal = i < 4;
+            const int d = orthogonal ? rook_steps[i] : bishop_steps[i - 4];
+            int t = sq + d;
+            while (board[t] == EMPTY) {
+                own[t] += QUEEN_WEIGHT;
+                count_square(m, t, enemy, QUEEN_UNSAFE);
+                t += d;
+            }
+            const int c = board[t];
+            if (c == OFFBOARD) continue;
+            own[t] += QUEEN_WEIGHT;
+            const bool battery = c == OQ || (orthogonal ? c == OR : c == OB);
+            const bool screen = c == EN || (orthogonal ? c == EB : c == ER);
+            if (battery) {
+                for (t += d; board[t] == EMPTY; t += d) own[t] += QUEEN_XRAY_WEIGHT;
+            } else if (screen) {
+                for (t += d; board[t] == EMPTY; t += d) {
+                }
+                if (board[t] == EK) s.score_acc[Them] -= PIN_BONUS;
+            }
+        }
+        s.mobility[Us] += (m.all / 2 + m.safe) / 2;
+        if (m.safe_count == 0) {
+            s.mobility[Us] -= 10 + 10 * r;
+        } else if (m.safe_count == 1) {
+            s.mobility[Us] -= 5 + 5 * r;
+        } else if (m.safe_count == 2) {
+            s.mobility[Us] -= (5 * r + 5) / 2;
+        }
+        if (r >= 6 && (enemy_king_rank >= r || enemy_pawn_on_seventh)) s.seventh_count[Us] += 3;
+        s.tropism[Us] += king_distance_bonus[distance(sq, enemy_king)];
+    }
+}
+
+}  // namespace
+
+void piece_eval(SearchState& s) {
+    knights<WHITE>(s);
+    knights<BLACK>(s);
+    bishops<WHITE>(s);
+    bishops<BLACK>(s);
+    rooks<WHITE>(s);
+    rooks<BLACK>(s);
+    queens<WHITE>(s);
+    queens<BLACK>(s);
+}
