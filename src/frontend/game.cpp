@@ -1,5 +1,6 @@
 // Game commands: the handshake, game set-up and take-backs, who plays, the clock commands,
 // player moves and the engine's turn.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -12,6 +13,22 @@ namespace {
 
 constexpr const char* ENGINE_VERSION = "2.1 KV";
 
+// Clock values are kept within what the time arithmetic handles: a negative time counts as an
+// empty clock (the engine moves at once), and the largest time is "no limit". sd beyond the
+// deepest frame means the deepest search there is.
+constexpr int MAX_FIXED_DEPTH = MAX_PLY - 1;
+
+int clock_ms(int64_t ms, int largest) {
+    if (ms < 0) return 0;
+    return ms > largest ? largest : int(ms);
+}
+
+// Three hopeless moves in a row and the engine resigns.
+constexpr int RESIGN_AFTER = 3;
+
+// The search object of the thread of slot 0, which runs every think.
+SearchState& root_object() { return search_states[0]; }
+
 }  // namespace
 
 void command_protover() {
@@ -23,40 +40,41 @@ void command_protover() {
 }
 
 void command_st(int seconds) {
-    game_clock.move_time_limit = seconds * 1000;
+    game_clock.move_time_limit = clock_ms(int64_t(seconds) * 1000, MAX_NUMBER - 1);
     game_clock.depth_limit = 70;
 }
 
 void command_sd(int depth) {
-    game_clock.depth_limit = depth;
+    game_clock.depth_limit = depth < MAX_FIXED_DEPTH ? depth : MAX_FIXED_DEPTH;
     game_clock.move_time_limit = MAX_NUMBER;
 }
 
 void command_time(int centiseconds) {
-    game_clock.own_time = centiseconds * 10;
+    game_clock.own_time = clock_ms(int64_t(centiseconds) * 10, MAX_NUMBER);
     game_clock.move_time_limit = MAX_NUMBER;
     game_clock.depth_limit = 70;
 }
 
 void command_otim(int centiseconds) {
-    game_clock.opponent_time = centiseconds * 10;
+    game_clock.opponent_time = clock_ms(int64_t(centiseconds) * 10, MAX_NUMBER);
     game_clock.move_time_limit = MAX_NUMBER;
     game_clock.depth_limit = 70;
 }
 
 void command_level(const char* moves, const char* base, const char* increment) {
-    game_clock.moves_per_session = parse_int(moves);
-    int base_ms = 0;
+    const int session = parse_int(moves);
+    game_clock.moves_per_session = session > 0 ? session : 0;
+    int64_t base_ms = 0;
     if (base && std::strchr(base, ':')) {
         const int minutes = parse_int(base);
         const int seconds = parse_int(std::strchr(base, ':') + 1);
-        base_ms = minutes * 60000 + seconds * 1000;
+        base_ms = int64_t(minutes) * 60000 + int64_t(seconds) * 1000;
     } else {
-        base_ms = parse_int(base) * 60000;
+        base_ms = int64_t(parse_int(base)) * 60000;
     }
-    game_clock.own_time = base_ms;
-    game_clock.opponent_time = base_ms;
-    game_clock.increment = parse_int(increment) * 1000;
+    game_clock.own_time = clock_ms(base_ms, MAX_NUMBER);
+    game_clock.opponent_time = game_clock.own_time;
+    game_clock.increment = clock_ms(int64_t(parse_int(increment)) * 1000, MAX_NUMBER);
     game_clock.move_time_limit = MAX_NUMBER;
     game_clock.depth_limit = 70;
 }
@@ -131,9 +149,38 @@ void player_move(char* token) {
 }
 
 void analysis_search() {
-    // The search driver comes later; until then analysis does nothing.
+    // The undo stack keeps room for a full-depth line above the game; a longer game is not
+    // searched.
+    if (main_state.history_len > MAX_GAME_PLY) return;
+    game_clock.infinite = 1;
+    copy_position(root_object(), main_state);
+    think(root_object());
+    game_clock.infinite = 0;
 }
 
 void engine_turn() {
-    // The search driver comes later; until then the engine does not move.
+    if (main_state.history_len > MAX_GAME_PLY) return;
+
+    // 1. Think on a copy of the game.
+    copy_position(root_object(), main_state);
+    const Move m = think(root_object());
+    if (!m) return;
+
+    // 2-3. Announce the move, play it, and see whether the game is over.
+    char text[8];
+    move_to_string(m, text);
+    print_out("move %s\n", text);
+    make_move(main_state, m);
+    game_result = check_game_result(main_state);
+
+    // 4. Resign counting, on the score of the search just finished (White's view).
+    const bool hopeless = (engine_side == WHITE && root_score < -resign_value) ||
+                          (engine_side == BLACK && root_score > resign_value);
+    resign_count = hopeless ? resign_count + 1 : 0;
+    if (resign_count == RESIGN_AFTER) {
+        print_out("resign\n");
+        return;
+    }
+
+    // 5. Pondering on the opponent's time comes here (with ponder_enabled and game_result 0).
 }

@@ -1,5 +1,505 @@
-// Placeholder: the real code of this file comes with its own change.
+// Main search: principal-variation alpha-beta with null move, internal iterative deepening,
+// extensions, futility pruning, late-move reductions and pruning, without recursion.
+//
+// Every node of the current line lives in a PlyFrame; entering a child is a step to the next
+// frame, and the frame's search_state says where the node resumes when its child is done:
+//   8  just entered (or re-entered for a re-search); also while its null-move child runs
+//   4  null move done or refused: internal iterative deepening next
+//   2  move loop, the child has the full window      6  the same in the shallower IID pass
+//   1  move loop, the child has a null window        5  the same in the shallower IID pass
+// Because nothing lives on the C++ stack between nodes, a node can be handed to another
+// thread at a split point and finished by whichever thread is last (parallel search).
 #include "search/search.h"
 
-void qsearch(SearchState&) {}
-void search(WorkerThread&) {}
+#include "eval/eval.h"
+#include "frontend/frontend.h"
+#include "movegen/movegen.h"
+#include "search/search_internal.h"
+
+namespace {
+
+// Depths are in eighths of a ply.
+constexpr int NULL_MOVE_REDUCTION = 4 * ONE_PLY;     // the null child: 3 plies plus the ply
+constexpr int NULL_MOVE_EVAL_DEPTH = 4 * ONE_PLY;    // at or below: full eval before passing
+constexpr int NULL_MOVE_STORE_DEPTH = 4 * ONE_PLY;   // a null fail high deeper than this is stored
+constexpr int IID_MIN_DEPTH = 2 * ONE_PLY;           // deeper nodes without a hash move get IID
+constexpr int IID_REDUCTION = 2 * ONE_PLY;
+constexpr int FUTILITY_MAX_DEPTH = 3 * ONE_PLY;      // child depth at most this
+constexpr int LMR_MIN_DEPTH = ONE_PLY;               // child depth above this
+constexpr int LMP_MAX_DEPTH = 7 * ONE_PLY;           // late-move pruning up to this child depth
+constexpr int LMR_SECOND_MIN_DEPTH = 3 * ONE_PLY;    // a second reduction above this
+constexpr int SPLIT_MIN_DEPTH = 3 * ONE_PLY;         // split points only above this
+constexpr int RECAPTURE_EXTENSION = ONE_PLY / 2;
+constexpr int MAX_EXTENSION = ONE_PLY;
+constexpr int PRUNING_MIN_MEN = 6;                   // no null move or pruning with 5 men or fewer
+constexpr int LATE_MOVE_PV = 7;                      // legal_moves above this at PV nodes
+constexpr int LATE_MOVE_OTHER = 3;                   // and elsewhere
+constexpr int MIDDLEGAME_MATERIAL = 28;              // total piece material above: phases 0, 1
+
+// Node types (node_type, child_type).
+constexpr int PV_NODE = 0, CUT_NODE = 1, ALL_NODE = 2;
+
+// Resume points (search_state).
+constexpr int STATE_NULL_MOVE = 8;
+constexpr int STATE_IID = 4;
+constexpr int STATE_FULL_WINDOW = 2;
+constexpr int STATE_NULL_WINDOW = 1;
+constexpr int STATE_IID_FULL = STATE_IID | STATE_FULL_WINDOW;
+constexpr int STATE_IID_NULL = STATE_IID | STATE_NULL_WINDOW;
+
+// What the node machine does next with the current frame.
+enum class Step {
+    Enter,        // A: a node was just entered
+    NullMove,     // B: consider the null move
+    AfterNull,    // B3: the null-move child is done (position restored)
+    Iid,          // C: consider internal iterative deepening
+    MoveLoop,     // D: search the next move
+    NoMoreMoves,  // E: the move list is exhausted
+    Finished,     // F: the node's result is final
+    ChildResult,  // G: a child's result arrives in its parent (position restored)
+};
+
+inline void step_up(SearchState& s) {
+    ++s.search_ply;
+    s.frame = &s.frames[s.search_ply];
+}
+
+inline void step_down(SearchState& s) {
+    --s.search_ply;
+    s.frame = &s.frames[s.search_ply];
+}
+
+inline bool is_capture_or_promotion(Move m) {
+    return move_captured(m) != 0 || move_promotion(m) != 0;
+}
+
+void store_node(const SearchState& s, const PlyFrame& f) {
+    hash_store(s.side, s.key, whole_plies(f.depth), s.search_ply, f.hash_flag, f.best_score,
+               f.best_move, f.mate_threat);
+}
+
+inline void set_full_window(const PlyFrame& parent, PlyFrame& child) {
+    child.alpha = -parent.beta;
+    child.beta = -parent.alpha;
+    child.node_type = parent.child_type;
+    child.search_state = STATE_NULL_MOVE;
+}
+
+// The Personality of the game phase of s's position.
+inline const Personality* phase_personality(const SearchState& s) {
+    if (s.piece_material[WHITE] + s.piece_material[BLACK] <= MIDDLEGAME_MATERIAL)
+        return &personalities[2];
+    return s.castling == 0 ? &personalities[1] : &personalities[0];
+}
+
+// The to-square of the opponent's last real move, or -1 (no move since the set-up, or a pass).
+inline int last_move_target(const SearchState& s) {
+    if (s.history_len <= s.setup_len) return -1;
+    const Move m = s.history[s.history_len - 1].move;
+    return m ? move_to(m) : -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// A. Entering a node
+// ---------------------------------------------------------------------------------------------
+
+Step enter_node(SearchState& s, PlyFrame& f) {
+    const int ply = s.search_ply;
+
+    // Depth used up: the quiescence search resolves the node. A reply to a null move may
+    // evaluate lazily.
+    if (f.depth <= 0) {
+        f.qcheck_depth = ONE_PLY;
+        f.lazy_mode = ply > 0 && s.frames[ply - 1].search_state == STATE_NULL_MOVE ? 1 : 0;
+        qsearch(s);
+        return Step::Finished;
+    }
+
+    // 1. Fresh node.
+    ++s.nodes;
+    f.stage = 0;
+    f.hash_flag = HASH_UPPER;
+    f.pv_length = ply;
+    f.legal_moves = 0;
+    f.hash_move = MOVE_NONE;
+    f.best_score = -INFINITE_SCORE;
+    f.best_move = MOVE_NONE;
+    f.mate_threat = 0;
+    f.eval_flags = EVAL_NO_LAZY_BASE;
+    f.child_type = f.node_type == PV_NODE ? PV_NODE : f.node_type == ALL_NODE ? CUT_NODE : ALL_NODE;
+
+    // 2. Mate-distance pruning: nothing here can beat alpha.
+    if (f.alpha > MATE_SCORE - MATE_STEP * ply) {
+        f.best_score = f.alpha;
+        return Step::Finished;
+    }
+
+    // 3-4. Draws by the fifty-move rule and by repetition.
+    if (fifty_move_draw(s) || repetition_draw(s)) {
+        f.best_score = 0;
+        return Step::Finished;
+    }
+
+    // 5. The deepest frame is scored statically.
+    if (ply >= LAST_PLY) {
+        f.best_score = evaluate(s, 0);
+        return Step::Finished;
+    }
+
+    // 6. Input and time, on the thread of slot 0 only.
+    if (s.thread_id == 0 && s.nodes > s.next_poll) {
+        s.next_poll += uint64_t(poll_interval);
+        if (!abort_search.load(std::memory_order_relaxed)) check_input(s);
+        if (abort_search.load(std::memory_order_relaxed)) return Step::Finished;
+    }
+
+    // 7. Transposition table; a stored move must be playable here before it is used.
+    int hash_score = 0;
+    Move hash_move = MOVE_NONE;
+    f.hash_result = hash_probe(s.side, s.key, whole_plies(f.depth), ply, f.alpha, f.beta,
+                               hash_score, hash_move, f.mate_threat);
+    f.hash_move = hash_move && is_valid_move(s, hash_move) ? hash_move : MOVE_NONE;
+
+    // 8. Hash cutoff, never at a principal-variation node (and never stored again).
+    if (f.node_type != PV_NODE && f.hash_result >= HASH_EXACT) {
+        if (f.hash_move) {
+            f.pv[ply] = f.hash_move;
+            f.pv_length = ply + 1;
+        }
+        f.best_move = f.hash_move;
+        f.best_score = hash_score;
+        return Step::Finished;
+    }
+
+    // 9. Endgame bitbases.
+    if (probe_bitbases(s)) return Step::Finished;
+
+    // 10. Resume where this node stands.
+    if (f.search_state == STATE_NULL_MOVE) return Step::NullMove;
+    if (f.search_state == STATE_IID) return Step::Iid;
+    return Step::MoveLoop;
+}
+
+// ---------------------------------------------------------------------------------------------
+// B. Null move
+// ---------------------------------------------------------------------------------------------
+
+Step try_null_move(SearchState& s, PlyFrame& f) {
+    if (in_check(s) || f.mate_threat || s.piece_material[s.side] == 0 ||
+        f.node_type == PV_NODE || f.hash_result == PROBE_NO_NULL ||
+        s.men_total < PRUNING_MIN_MEN) {
+        f.search_state = STATE_IID;
+        return Step::Iid;
+    }
+
+    // 1. Near the leaves, a full evaluation here serves the lazy evaluations below.
+    if (f.depth <= NULL_MOVE_EVAL_DEPTH) evaluate(s, 0);
+
+    // 2. Pass; the child goes straight to its move loop (no second null move in a row). This
+    //    node keeps state 8 while the child runs.
+    make_null_move(s);
+    step_up(s);
+    PlyFrame& c = *s.frame;
+    c.extended = 0;
+    c.reduction = 0;
+    c.depth = f.depth - NULL_MOVE_REDUCTION;
+    c.alpha = -f.beta;
+    c.beta = -f.beta + 1;
+    c.node_type = f.child_type;
+    c.search_state = STATE_FULL_WINDOW;
+    return Step::Enter;
+}
+
+// 3. The pass has been taken back.
+Step after_null_move(SearchState& s, PlyFrame& f) {
+    const int score = -s.frames[s.search_ply + 1].best_score;
+    if (score >= f.beta) {
+        f.best_score = score;
+        f.best_move = MOVE_NONE;
+        f.hash_flag = HASH_LOWER;
+        if (f.depth > NULL_MOVE_STORE_DEPTH) store_node(s, f);
+        return Step::Finished;
+    }
+    // Passing lets the opponent mate at once: remember the threat.
+    if (score == mated_score(s.search_ply + 2)) f.mate_threat = 1;
+    f.search_state = STATE_IID;
+    return Step::Iid;
+}
+
+// ---------------------------------------------------------------------------------------------
+// C. Internal iterative deepening
+// ---------------------------------------------------------------------------------------------
+
+Step start_iid(PlyFrame& f) {
+    if (f.hash_move == MOVE_NONE && f.depth > IID_MIN_DEPTH) {
+        f.saved_alpha = f.alpha;
+        f.saved_beta = f.beta;
+        f.saved_depth = f.depth;
+        f.depth -= IID_REDUCTION;
+        f.search_state = STATE_IID_FULL;
+    } else {
+        f.search_state = STATE_FULL_WINDOW;
+    }
+    return Step::MoveLoop;
+}
+
+// The shallower pass is over (its result is stored): its best move leads the real pass.
+Step end_iid_pass(SearchState& s, PlyFrame& f) {
+    f.hash_move = f.best_move;
+    f.alpha = f.saved_alpha;
+    f.beta = f.saved_beta;
+    f.depth = f.saved_depth;
+    f.stage = 0;
+    f.hash_flag = HASH_UPPER;
+    f.legal_moves = 0;
+    f.best_score = -INFINITE_SCORE;
+    f.best_move = MOVE_NONE;
+    f.pv_length = s.search_ply;
+    f.search_state = STATE_FULL_WINDOW;
+    return Step::MoveLoop;
+}
+
+inline bool in_iid_pass(const PlyFrame& f) {
+    return f.search_state == STATE_IID_FULL || f.search_state == STATE_IID_NULL;
+}
+
+// ---------------------------------------------------------------------------------------------
+// D. Move loop
+// ---------------------------------------------------------------------------------------------
+
+Step search_next_move(SearchState& s, PlyFrame& f) {
+    // Parallel search hook: a worker object at its split node (search_ply == base_ply with a
+    // master) takes its moves from the master's frame under the master's lock instead.
+    const Move m = next_move(s);
+    if (!m) return Step::NoMoreMoves;
+
+    const bool node_in_check = in_check(s);
+    const int last_target = last_move_target(s);
+
+    // 1. Make the move and enter the child's frame.
+    ++f.legal_moves;
+    make_move(s, m);
+    step_up(s);
+    PlyFrame& c = *s.frame;
+    c.depth = f.depth - ONE_PLY;
+    c.extended = 0;
+    c.reduction = 0;
+    s.personality = phase_personality(s);
+
+    // 2. Extensions, at most one ply in all.
+    int extension = 0;
+    if (last_record(s).check_state) {
+        extension += ONE_PLY;
+        c.extended = 1;
+        ++s.ext_check;
+    }
+    if (f.stage == 7 && f.move_count == 1) {
+        extension += ONE_PLY;
+        c.extended = 1;
+        ++s.ext_one_reply;
+    }
+    if (f.node_type == PV_NODE) {
+        if (move_captured(m) && move_to(m) == last_target && f.scores[f.move_index - 1] >= 0) {
+            extension += RECAPTURE_EXTENSION;
+            c.extended = 1;
+            ++s.ext_recapture;
+        }
+        if (f.mate_threat) {
+            extension += ONE_PLY;
+            c.extended = 1;
+            ++s.ext_threat;
+        }
+        if (passed_pawn_push(s, m)) {
+            extension += ONE_PLY;
+            c.extended = 1;
+            ++s.ext_passed_pawn;
+        }
+    }
+    c.depth += extension < MAX_EXTENSION ? extension : MAX_EXTENSION;
+
+    const bool may_prune = f.node_type != PV_NODE && !c.extended && s.men_total >= PRUNING_MIN_MEN;
+
+    // 3. Futility pruning of quiet moves near the leaves.
+    bool futility_reduced = false;
+    if (may_prune && c.depth <= FUTILITY_MAX_DEPTH && !node_in_check &&
+        !is_capture_or_promotion(m)) {
+        const int score = -evaluate(s, 2);
+        if (score + s.personality->futl_margin < f.alpha) {
+            if (c.depth <= ONE_PLY || f.legal_moves > 3) {
+                if (score > f.best_score) {
+                    f.best_score = score;
+                    f.best_move = m;
+                }
+                step_down(s);
+                unmake_move(s);
+                return Step::MoveLoop;
+            }
+            c.depth -= ONE_PLY;
+            ++c.reduction;
+            futility_reduced = true;
+        }
+    }
+
+    // 4. Late quiet moves: pruned away from the principal variation, otherwise reduced.
+    const int late_after = f.node_type == PV_NODE ? LATE_MOVE_PV : LATE_MOVE_OTHER;
+    if (!futility_reduced && c.depth > LMR_MIN_DEPTH && !c.extended && f.stage == 5 &&
+        f.legal_moves > late_after && s.men_total >= PRUNING_MIN_MEN) {
+        if (f.node_type != PV_NODE && c.depth <= LMP_MAX_DEPTH &&
+            f.legal_moves > whole_plies(c.depth) + 2) {
+            step_down(s);
+            unmake_move(s);
+            return Step::MoveLoop;
+        }
+        c.depth -= ONE_PLY;
+        ++c.reduction;
+        if (f.node_type != PV_NODE && c.depth > LMR_SECOND_MIN_DEPTH && !f.extended &&
+            !f.reduction &&
+            (f.legal_moves > 14 || (f.legal_moves >= 8 && -evaluate(s, 0) < f.alpha))) {
+            c.depth -= ONE_PLY;
+            ++c.reduction;
+        }
+    }
+
+    // 5. The first move gets the full window, the others a null window.
+    const int pass = f.search_state & STATE_IID;
+    if (f.legal_moves == 1) {
+        set_full_window(f, c);
+        f.search_state = pass | STATE_FULL_WINDOW;
+    } else {
+        c.alpha = -f.alpha - 1;
+        c.beta = -f.alpha;
+        c.node_type = CUT_NODE;
+        c.search_state = STATE_NULL_MOVE;
+        f.search_state = pass | STATE_NULL_WINDOW;
+    }
+    return Step::Enter;
+}
+
+// ---------------------------------------------------------------------------------------------
+// E. No more moves
+// ---------------------------------------------------------------------------------------------
+
+Step no_more_moves(SearchState& s, PlyFrame& f) {
+    if (f.legal_moves == 0) {
+        f.best_score = in_check(s) ? mated_score(s.search_ply) : 0;
+        f.hash_flag = HASH_EXACT;
+    }
+    store_node(s, f);
+    return in_iid_pass(f) ? end_iid_pass(s, f) : Step::Finished;
+}
+
+// ---------------------------------------------------------------------------------------------
+// F. A node is finished; its parent decides whether to search it again
+// ---------------------------------------------------------------------------------------------
+
+// Returns false when the search must return to its caller.
+bool node_finished(SearchState& s, Step& next) {
+    if (s.search_ply == s.base_ply || abort_search.load(std::memory_order_relaxed) ||
+        s.stop.load(std::memory_order_relaxed))
+        return false;
+
+    PlyFrame& c = *s.frame;
+    PlyFrame& p = s.frames[s.search_ply - 1];
+    const int score = -c.best_score;
+
+    if (p.search_state == STATE_NULL_MOVE) {
+        step_down(s);
+        unmake_null_move(s);
+        next = Step::AfterNull;
+        return true;
+    }
+
+    // A null-window child that lands inside a principal-variation window is searched again
+    // with the full window; a reduced child that fails high, again at its full depth.
+    const bool inside = (p.search_state & 3) == STATE_NULL_WINDOW && score > p.alpha &&
+                        score < p.beta;
+    const bool reduced_high = !inside && c.reduction > 0 && score >= p.beta;
+    if (inside || reduced_high) {
+        if (reduced_high) {
+            c.depth += ONE_PLY * c.reduction;
+            c.reduction = 0;
+        }
+        set_full_window(p, c);
+        p.search_state = (p.search_state & STATE_IID) | STATE_FULL_WINDOW;
+        next = Step::Enter;
+        return true;
+    }
+
+    step_down(s);
+    unmake_move(s);
+    next = Step::ChildResult;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// G. A child's result in its parent
+// ---------------------------------------------------------------------------------------------
+
+Step child_result(SearchState& s, PlyFrame& f) {
+    const PlyFrame& c = s.frames[s.search_ply + 1];
+    const int score = -c.best_score;
+    const Move m = f.current_move;
+
+    if (score > f.best_score) {
+        f.best_score = score;
+        f.best_move = m;
+    }
+    if (score > f.alpha) {
+        if (score >= f.beta) {
+            f.hash_flag = HASH_LOWER;
+            if (!is_capture_or_promotion(m)) update_history(s, m, f.depth);
+            // Parallel search hook: a worker failing high at its split node stops the other
+            // workers of the split first (and counts a bad split).
+            store_node(s, f);
+            return in_iid_pass(f) ? end_iid_pass(s, f) : Step::Finished;
+        }
+        f.alpha = score;
+        f.hash_flag = HASH_EXACT;
+        f.pv[s.search_ply] = m;
+        for (int i = s.search_ply + 1; i < c.pv_length; ++i) f.pv[i] = c.pv[i];
+        f.pv_length = c.pv_length;
+    }
+
+    // 3. Parallel search hook: offer this node as a split point when it is deep enough, some
+    //    thread is idle, the object is not stopped, this is not where the object's work began
+    //    and no losing captures or evasions are being picked (stage below 6). With one thread
+    //    no thread is ever idle, so nothing happens here.
+    if (f.depth > SPLIT_MIN_DEPTH && idle_count.load(std::memory_order_relaxed) > 0 &&
+        !s.stop.load(std::memory_order_relaxed) && s.search_ply != s.base_ply && f.stage < 6) {
+        // Split points come with the parallel search.
+    }
+    return Step::MoveLoop;
+}
+
+// Runs the node machine on s from `step` until the search returns (back at base_ply, or a
+// stop). Parallel search hook: a worker object finishing here merges into its master.
+void run_search(SearchState& s, Step step) {
+    for (;;) {
+        PlyFrame& f = *s.frame;
+        switch (step) {
+        case Step::Enter: step = enter_node(s, f); break;
+        case Step::NullMove: step = try_null_move(s, f); break;
+        case Step::AfterNull: step = after_null_move(s, f); break;
+        case Step::Iid: step = start_iid(f); break;
+        case Step::MoveLoop: step = search_next_move(s, f); break;
+        case Step::NoMoreMoves: step = no_more_moves(s, f); break;
+        case Step::ChildResult: step = child_result(s, f); break;
+        case Step::Finished:
+            if (!node_finished(s, step)) return;
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+// The caller has made the move, stepped to the child frame and set its depth, window,
+// node_type and search_state 8. Parallel search hook: a slot without a search object is a
+// pool thread and runs the idle loop here; a slot whose object is resumed continues by the
+// frame's search_state.
+void search(WorkerThread& slot) {
+    SearchState* s = slot.searcher.load(std::memory_order_acquire);
+    if (!s) return;
+    s->base_ply = s->search_ply;
+    run_search(*s, Step::Enter);
+}
