@@ -105,8 +105,8 @@ inline void detect_check(const SearchState& s, Move m, UndoRecord& r) {
             if (!is_slider_code(x)) {
                 check = 1;
             } else {
-                // The walk passes over f, which the move vacates: a slider moving away from
-                // the king along their common line (or a pawn promoting on it) still checks.
+                // The walk passes over f, which the move vacates: a pawn promoting on the
+                // king's line opens it behind itself.
                 const int step = delta_info[t - k].step;
                 int sq = k + step;
                 while (sq != t && (board[sq] == EMPTY || sq == f)) sq += step;
