@@ -1,6 +1,101 @@
-// Placeholder: the real code of this file comes with its own change.
-#include "search/search.h"
+// Hash tables: the transposition table of the search, and the memory of all three tables
+// (transposition, pawn and evaluation). The evaluation probes and stores its own two tables;
+// this module only sizes, allocates and clears them.
+//
+// All search threads share the tables without a lock. Every entry is two 64-bit atomic words,
+// the first holding the key xor the second, so a slot whose two words come from different
+// stores (another thread wrote between our two loads) fails the key test and is simply not
+// found. Relaxed ordering is enough: a matching pair is self-consistent, and the search checks
+// a hash move for validity before it plays it.
+#include <cstdint>
+#include <new>
+
 #include "eval/eval.h"
+#include "frontend/frontend.h"
+#include "platform/platform.h"
+#include "search/search.h"
+
+namespace {
+
+constexpr uint32_t DEFAULT_BUCKETS = 256;        // per side table, until the settings choose
+constexpr uint32_t DEFAULT_EVAL_ENTRIES = 256;
+constexpr uint32_t DEFAULT_PAWN_ENTRIES = 256;
+constexpr int MAX_HT_MEGABYTES = 2047;            // both side tables together
+constexpr int MAX_SIDE_TABLE_MEGABYTES = 2048;    // pht and eht
+constexpr int MATE_DISTANCE_STEP = 40;            // score change per ply of a mate-like score
+constexpr int NULL_UNLIKELY_MARGIN = 4;           // plies an upper bound may be too shallow
+
+// One transposition entry, 16 bytes.
+//   data bits  0-31 move, 32-47 score (signed), 48-55 depth (whole plies),
+//              56-57 bound type - 3, 58 mate threat, 59-63 age
+//   check    = key ^ data
+struct HashEntry {
+    std::atomic<uint64_t> check;
+    std::atomic<uint64_t> data;
+};
+
+// Two slots: slot 0 keeps the deepest or newest result, slot 1 what slot 0 refused or lost.
+struct alignas(32) HashBucket {
+    HashEntry slot[2];
+};
+static_assert(sizeof(HashEntry) == 16 && sizeof(HashBucket) == 32, "16-byte entries");
+
+HashBucket* hash_table[2] = {nullptr, nullptr};   // indexed by the side to move
+uint32_t hash_mask = 0;
+std::atomic<uint32_t> hash_probes{0}, hash_hits{0};
+
+inline uint64_t pack_data(Move move, int score, int depth, int flags) {
+    return uint64_t(move) | uint64_t(uint16_t(score)) << 32 | uint64_t(uint8_t(depth)) << 48 |
+           uint64_t(uint8_t(flags)) << 56;
+}
+inline Move data_move(uint64_t d) { return Move(d & 0xFFFFFFFFu); }
+inline int data_score(uint64_t d) { return int16_t(uint16_t(d >> 32)); }
+inline int data_depth(uint64_t d) { return int((d >> 48) & 0xFF); }
+inline int data_type(uint64_t d) { return int((d >> 56) & 3) + HASH_EXACT; }
+inline int data_mate_threat(uint64_t d) { return int((d >> 58) & 1); }
+inline int data_age(uint64_t d) { return int((d >> 59) & 31); }
+
+inline bool is_power_of_two(uint32_t n) { return n != 0 && (n & (n - 1)) == 0; }
+
+// Smallest power of two not below n (n >= 1, result fits in 32 bits).
+uint32_t ceil_power_of_two(uint32_t n) {
+    uint32_t p = 1;
+    while (p < n) p <<= 1;
+    return p;
+}
+
+template <typename Entry>
+void clear_entries(Entry* table, uint64_t count) {
+    if (!table) return;
+    for (uint64_t i = 0; i < count; ++i) {
+        table[i].check.store(0, std::memory_order_relaxed);
+        table[i].data.store(0, std::memory_order_relaxed);
+    }
+}
+
+void clear_buckets(HashBucket* table, uint64_t count) {
+    if (!table) return;
+    for (uint64_t i = 0; i < count; ++i) clear_entries(table[i].slot, 2);
+}
+
+// Replaces one evaluation-side table; the old one stays when the new one cannot be had.
+template <typename Entry>
+bool replace_table(Entry*& table, uint32_t& mask, uint32_t entries) {
+    if (!is_power_of_two(entries)) return false;
+    Entry* fresh = new (std::nothrow) Entry[entries]();   // value-initialised: all zero
+    if (!fresh) return false;
+    delete[] table;
+    table = fresh;
+    mask = entries - 1;
+    return true;
+}
+
+unsigned hit_rate(uint32_t hits, uint32_t probes) {
+    // 64-bit product: 100 * hits overflows 32 bits in one long think.
+    return unsigned(100 * uint64_t(hits) / (uint64_t(probes) + 1));
+}
+
+}  // namespace
 
 int hash_age = 0;
 EvalHashEntry* eval_table = nullptr;
@@ -9,17 +104,178 @@ std::atomic<uint32_t> eval_probes{0}, eval_hits{0};
 PawnHashEntry* pawn_table = nullptr;
 uint32_t pawn_mask = 0;
 std::atomic<uint32_t> pawn_probes{0}, pawn_hits{0};
-int hash_probe(int, uint64_t, int, int, int, int, int&, Move&, int&) { return 0; }
-void hash_store(int, uint64_t, int, int, int, int, Move, int) {}
-bool hash_alloc_main(uint32_t) { return true; }
-bool hash_alloc_pawn(uint32_t) { return true; }
-bool hash_alloc_eval(uint32_t) { return true; }
-void hash_clear_all() {}
-void hash_set_defaults() {}
-void hash_reset_counters() {}
-void hash_command_ht(int) {}
-void hash_command_pht(int) {}
-void hash_command_eht(int) {}
-unsigned hash_hit_rate_main() { return 0; }
-unsigned hash_hit_rate_pawn() { return 0; }
-unsigned hash_hit_rate_eval() { return 0; }
+
+int hash_probe(int side, uint64_t key, int depth, int ply, int alpha, int beta, int& score,
+               Move& move, int& mate_threat) {
+    relaxed_increment(hash_probes);
+    HashBucket& bucket = hash_table[side][uint32_t(key) & hash_mask];
+    bool found = false;
+    bool null_unlikely = false;
+
+    for (HashEntry& e : bucket.slot) {
+        const uint64_t data = e.data.load(std::memory_order_relaxed);
+        const uint64_t check = e.check.load(std::memory_order_relaxed);
+        if ((check ^ data) != key) continue;
+
+        // 1. Mate-like scores are kept relative to the stored node: make them relative to
+        //    the root again.
+        int value = data_score(data);
+        if (value > MATE_LIKE) value -= MATE_DISTANCE_STEP * ply + MATE_DISTANCE_STEP;
+        else if (value < -MATE_LIKE) value += MATE_DISTANCE_STEP * ply + MATE_DISTANCE_STEP;
+
+        // 2. Outputs; a matching slot 1 overwrites those of slot 0.
+        score = value;
+        move = data_move(data);
+        mate_threat |= data_mate_threat(data);
+
+        // 3. Cutoffs.
+        const int stored_depth = data_depth(data);
+        const int type = data_type(data);
+        if (stored_depth >= depth) {
+            if (type == HASH_EXACT ||
+                (type == HASH_LOWER && value >= beta) ||
+                (type == HASH_UPPER && value <= alpha)) {
+                relaxed_increment(hash_hits);
+                return type;
+            }
+        }
+
+        // 4. A nearly deep enough fail-low says a null move will hardly fail high here.
+        if (stored_depth >= depth - NULL_UNLIKELY_MARGIN && type == HASH_UPPER && value < beta)
+            null_unlikely = true;
+        found = true;
+    }
+
+    if (!found) return PROBE_MISS;
+    relaxed_increment(hash_hits);
+    return null_unlikely ? PROBE_NO_NULL : PROBE_FOUND;
+}
+
+void hash_store(int side, uint64_t key, int depth, int ply, int type, int score, Move move,
+                int mate_threat) {
+    // 1. Mate-like scores become distances from this node.
+    if (score > MATE_LIKE) score += MATE_DISTANCE_STEP * ply + MATE_DISTANCE_STEP;
+    else if (score < -MATE_LIKE) score -= MATE_DISTANCE_STEP * ply + MATE_DISTANCE_STEP;
+
+    HashBucket& bucket = hash_table[side][uint32_t(key) & hash_mask];
+    HashEntry& first = bucket.slot[0];
+    HashEntry& second = bucket.slot[1];
+    const int flags = (type - HASH_EXACT) | (mate_threat << 2) | (hash_age << 3);
+    const uint64_t data = pack_data(move, score, depth, flags);
+
+    // 2. Slot 0 takes the entry when it is at least as deep or slot 0 is from an older think;
+    //    its old content moves down unless slot 1 is deeper. Otherwise slot 1 takes it.
+    const uint64_t first_data = first.data.load(std::memory_order_relaxed);
+    HashEntry* target = &second;
+    if (depth >= data_depth(first_data) || data_age(first_data) != hash_age) {
+        const uint64_t second_data = second.data.load(std::memory_order_relaxed);
+        if (data_depth(first_data) >= data_depth(second_data)) {
+            const uint64_t first_check = first.check.load(std::memory_order_relaxed);
+            second.check.store(first_check, std::memory_order_relaxed);
+            second.data.store(first_data, std::memory_order_relaxed);
+        }
+        target = &first;
+    }
+    target->check.store(key ^ data, std::memory_order_relaxed);
+    target->data.store(data, std::memory_order_relaxed);
+}
+
+bool hash_alloc_main(uint32_t buckets) {
+    if (!is_power_of_two(buckets)) return false;
+    HashBucket* fresh[2];
+    fresh[0] = new (std::nothrow) HashBucket[buckets]();
+    fresh[1] = fresh[0] ? new (std::nothrow) HashBucket[buckets]() : nullptr;
+    if (!fresh[1]) {
+        delete[] fresh[0];
+        return false;
+    }
+    for (int side = 0; side < 2; ++side) {
+        delete[] hash_table[side];
+        hash_table[side] = fresh[side];
+    }
+    hash_mask = buckets - 1;
+    return true;
+}
+
+bool hash_alloc_pawn(uint32_t entries) { return replace_table(pawn_table, pawn_mask, entries); }
+
+bool hash_alloc_eval(uint32_t entries) { return replace_table(eval_table, eval_mask, entries); }
+
+void hash_clear_all() {
+    for (HashBucket* table : hash_table) clear_buckets(table, uint64_t(hash_mask) + 1);
+    clear_entries(pawn_table, uint64_t(pawn_mask) + 1);
+    clear_entries(eval_table, uint64_t(eval_mask) + 1);
+}
+
+void hash_set_defaults() {
+    hash_alloc_main(DEFAULT_BUCKETS);
+    hash_alloc_eval(DEFAULT_EVAL_ENTRIES);
+    hash_alloc_pawn(DEFAULT_PAWN_ENTRIES);
+}
+
+void hash_reset_counters() {
+    hash_probes.store(0, std::memory_order_relaxed);
+    hash_hits.store(0, std::memory_order_relaxed);
+    pawn_probes.store(0, std::memory_order_relaxed);
+    pawn_hits.store(0, std::memory_order_relaxed);
+    eval_probes.store(0, std::memory_order_relaxed);
+    eval_hits.store(0, std::memory_order_relaxed);
+}
+
+void hash_command_ht(int megabytes) {
+    if (megabytes < 1 || megabytes > MAX_HT_MEGABYTES) {
+        print_out("ht: size must be 1 to %d MB; table unchanged\n", MAX_HT_MEGABYTES);
+        return;
+    }
+    // Half of the memory for each side table, rounded up to a power of two.
+    const uint32_t side_bytes = ceil_power_of_two(uint32_t(megabytes) * (1u << 20) / 2);
+    const uint32_t buckets = side_bytes / sizeof(HashBucket);
+    if (!hash_alloc_main(buckets)) {
+        print_out("ht: cannot allocate %d MB; table unchanged\n", megabytes);
+        return;
+    }
+    const uint64_t total_bytes = 2 * uint64_t(buckets) * sizeof(HashBucket);
+    print_out("ht %d X %d = %dMB\n", int(2 * buckets), int(sizeof(HashBucket)),
+              int(total_bytes >> 20));
+}
+
+namespace {
+
+// pht and eht: one table of 16-byte entries.
+void side_table_command(const char* name, int megabytes, bool (*alloc)(uint32_t)) {
+    if (megabytes < 1 || megabytes > MAX_SIDE_TABLE_MEGABYTES) {
+        print_out("%s: size must be 1 to %d MB; table unchanged\n", name,
+                  MAX_SIDE_TABLE_MEGABYTES);
+        return;
+    }
+    const uint32_t bytes = ceil_power_of_two(uint32_t(megabytes) << 20);
+    constexpr uint32_t entry_size = 16;
+    const uint32_t entries = bytes / entry_size;
+    if (!alloc(entries)) {
+        print_out("%s: cannot allocate %d MB; table unchanged\n", name, megabytes);
+        return;
+    }
+    print_out("%s %d X %d = %dMB\n", name, int(entries), int(entry_size),
+              int((uint64_t(entries) * entry_size) >> 20));
+}
+
+}  // namespace
+
+void hash_command_pht(int megabytes) { side_table_command("pht", megabytes, hash_alloc_pawn); }
+
+void hash_command_eht(int megabytes) { side_table_command("eht", megabytes, hash_alloc_eval); }
+
+unsigned hash_hit_rate_main() {
+    return hit_rate(hash_hits.load(std::memory_order_relaxed),
+                    hash_probes.load(std::memory_order_relaxed));
+}
+
+unsigned hash_hit_rate_pawn() {
+    return hit_rate(pawn_hits.load(std::memory_order_relaxed),
+                    pawn_probes.load(std::memory_order_relaxed));
+}
+
+unsigned hash_hit_rate_eval() {
+    return hit_rate(eval_hits.load(std::memory_order_relaxed),
+                    eval_probes.load(std::memory_order_relaxed));
+}
