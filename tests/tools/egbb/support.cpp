@@ -1,9 +1,11 @@
 #include "support.hpp"
 
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 
 namespace egbb_test {
@@ -15,7 +17,7 @@ namespace {
 bool have_all_files(const std::string& dir) {
     for (const Material& m : dependency_order([] {
              std::vector<Material> v;
-             for (const auto& e : test_endings) v.push_back(*parse_material(e));
+             for (const auto& e : test_endings()) v.push_back(*parse_material(e));
              return v;
          }()))
         if (!std::filesystem::exists(dir + "/" + table_file_name(m))) return false;
@@ -26,14 +28,29 @@ constexpr int win_mark = 1000;
 
 }  // namespace
 
+std::vector<std::string> test_endings() {
+    std::vector<std::string> out;
+    std::string all = EGBB_TEST_ENDINGS, word;
+    for (char c : all + " ") {
+        if (c != ' ') {
+            word += c;
+        } else if (!word.empty()) {
+            out.push_back(word);
+            word.clear();
+        }
+    }
+    return out;
+}
+
 const std::string& data_dir() {
     static const std::string dir = [] {
         std::string d = EGBB_TEST_DATA_DIR;
         if (!have_all_files(d)) {
-            std::string cmd = std::string("\"") + EGBB_GENERATOR + "\" -o \"" + d + "\"";
-            for (const auto& e : test_endings) cmd += " " + e;
-            cmd += " > /dev/null";
-            if (std::system(cmd.c_str()) != 0) throw std::runtime_error("cannot generate test data");
+            std::ostringstream cmd;
+            cmd << '"' << EGBB_GENERATOR << "\" -o \"" << d << '"';
+            for (const auto& e : test_endings()) cmd << ' ' << e;
+            cmd << " > /dev/null";
+            if (std::system(cmd.str().c_str()) != 0) throw std::runtime_error("cannot generate test data");
         }
         return d;
     }();
@@ -238,6 +255,59 @@ int minimax_code(const TableSet& set, const Board& b) {
         best = std::max(best, back_one_ply(s));
     }
     return code_of_score(best);
+}
+
+Board random_board(const Material& m, std::mt19937& rng) {
+    Board b;
+    b.stm = static_cast<int>(rng() & 1);
+    for (int i = 0; i < m.count; ++i) {
+        int sq = static_cast<int>(rng() % 64);
+        if (m.type[i] == pawn) sq = 8 + static_cast<int>(rng() % 48);
+        b.men.push_back({m.color[i], m.type[i], sq});
+    }
+    return b;
+}
+
+// Checks `b`; returns false if it is not a stored legal position.
+bool check_board(const Board& b, long* failures) {
+    int stored = lookup(tables(), b);
+    if (stored < 0 || stored == code_illegal) return false;
+    int expected = minimax_code(tables(), b);
+    if (expected < 0) ADD_FAILURE() << "a successor ending is missing";
+    if (stored != expected && ++*failures <= 5) {
+        std::ostringstream where;
+        for (const Man& m : b.men) where << ' ' << m.color << '/' << m.type << '@' << m.sq;
+        ADD_FAILURE() << "stm " << b.stm << where.str() << ": stored " << stored << ", one ply deeper " << expected;
+    }
+    return true;
+}
+
+long count_check_marks(const std::string& ending) {
+    const Table& t = table(ending);
+    const Material& m = t.ix.material;
+    long illegal = 0;
+    for (int s = 0; s < 2; ++s)
+        for (std::uint64_t i = 0; i < t.ix.size; ++i) {
+            std::uint8_t sq[max_men];
+            if (!decode_index(t.ix, i, sq) || encode_index(t.ix, sq) != i) {
+                if (table_code(t, s, i) != code_illegal) {
+                    ADD_FAILURE() << ending << ": unused number " << i << " holds a value";
+                    return -1;
+                }
+                continue;
+            }
+            Board b;
+            b.stm = s;
+            for (int k = 0; k < m.count; ++k) b.men.push_back({m.color[k], m.type[k], sq[k]});
+            bool check = king_in_check(b, s ^ 1);
+            if (check != (table_code(t, s, i) == code_illegal)) {
+                ADD_FAILURE() << ending << " stm " << s << " index " << i << ": check " << check << ", code "
+                              << int(table_code(t, s, i));
+                return -1;
+            }
+            illegal += check;
+        }
+    return illegal;
 }
 
 }  // namespace egbb_test

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -11,8 +12,9 @@
 
 namespace egbb_test {
 
-// Endings the tests need; their dependencies come along.
-inline const std::vector<std::string> test_endings = {"KQK", "KRK", "KBK", "KNK", "KPK", "KBNK", "KNNK", "KPKP"};
+// Endings this test program needs (their dependencies come along), from
+// EGBB_TEST_ENDINGS, a space-separated list set by the build.
+std::vector<std::string> test_endings();
 
 // Directory holding the generated test files; generated on first use when
 // the CTest fixture has not done it already.
@@ -58,5 +60,17 @@ int code_of_score(int score);
 int minimax_code(const egbb::TableSet& set, const Board& b);
 
 int lookup(const egbb::TableSet& set, const Board& b);  // code or -1
+
+Board random_board(const egbb::Material& m, std::mt19937& rng);
+
+// Compares the stored value of `b` with minimax_code, reporting a failure
+// (with the position) on mismatch. Returns false if `b` is not a stored legal
+// position, so callers can count real checks.
+bool check_board(const Board& b, long* failures);
+
+// Walks a whole table: every number that is no position, and every position
+// with the side not to move in check, must be marked illegal, and nothing
+// else. Returns the number of in-check positions (-1 after a failure).
+long count_check_marks(const std::string& ending);
 
 }  // namespace egbb_test
