@@ -27,5 +27,8 @@ test: test-deps build
 	cmake --build $(SANITIZE_BUILD) -j$(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j$(JOBS) -LE no_sanitize
 
+bench: build
+	@tools/bench.sh $(BUILD)/tarnwel
+
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD)
