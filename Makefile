@@ -5,6 +5,8 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
+# Opening lines of the default book run/book.dat (Debian package scid-data).
+BOOK_LINES ?= /usr/share/scid/data/scid.eco
 
 .PHONY: run test build deps test-deps bench clean
 
@@ -19,6 +21,7 @@ build: deps
 	cmake --build $(BUILD) -j$(JOBS)
 
 run: build
+	@test -f run/book.dat || $(BUILD)/tarnwel-book --output run/book.dat $(BOOK_LINES)
 	cd run && ../$(BUILD)/tarnwel
 
 test: test-deps build

@@ -3,7 +3,7 @@
 # Usage: tools/install-deps.sh [build|test]
 set -euo pipefail
 
-build_packages=(cmake g++ make libgtest-dev)
+build_packages=(cmake g++ make libgtest-dev scid-data)
 test_packages=()
 
 packages=("${build_packages[@]}")
