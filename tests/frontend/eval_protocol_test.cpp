@@ -1,0 +1,168 @@
+// The evaluation's commands through the real binary: "score", "mirror" and "runeval", checked
+// against the same evaluation run in-process with the same personality.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "eval/eval.h"
+#include "frontend/frontend.h"
+#include "search/search.h"
+#include "support/test_support.h"
+
+namespace {
+
+// Personality of the runs: every scale at 100.
+constexpr Personality FULL_SCALES = {100, 100, 100, 100, 100, 100, 100, 100, 150};
+const char* const full_scales_file =
+    "futl_margin 100\nexchange_scale 100\nbishop_pair_scale 100\nking_safety_scale 100\n"
+    "mobility_scale 100\npawn_structure_scale 100\npassed_pawn_scale 100\n"
+    "rook_on_7th_scale 100\nlazy_margin 150\n";
+
+std::unique_ptr<TempDir> eval_dir() {
+    auto dir = engine_dir("egbb_load_type 0\npersonality full\n");
+    dir->make_dir("personality");
+    dir->write("personality/full.per", full_scales_file);
+    return dir;
+}
+
+std::string bk_suite() { return std::string(TARNWEL_SOURCE_DIR) + "/../shared/data/suites/bk.epd"; }
+
+// In-process score of a position for the side to move, before and after the colour mirror.
+struct Scores {
+    int sc, sc1;
+};
+Scores in_process(const std::string& fen) {
+    init_engine_tables();
+    Personality saved[3];
+    for (int i = 0; i < 3; ++i) {
+        saved[i] = personalities[i];
+        personalities[i] = FULL_SCALES;
+    }
+    hash_clear_all();
+    auto s = make_state(fen.c_str());
+    Scores out;
+    out.sc = evaluate(*s, 0);
+    mirror_board(*s);
+    out.sc1 = evaluate(*s, 0);
+    for (int i = 0; i < 3; ++i) personalities[i] = saved[i];
+    return out;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) out.push_back(line);
+    return out;
+}
+
+std::string text_after(const std::string& output, const std::string& marker) {
+    const size_t at = output.find(marker);
+    return at == std::string::npos ? std::string() : output.substr(at);
+}
+
+}  // namespace
+
+TEST(EvalProtocol, RunevalOverSymmetricPositionsPrintsOnlyScoreLines) {
+    auto dir = eval_dir();
+    const EngineRun r = run_engine(*dir, "runeval " + bk_suite() + "\nd\nquit\n");
+    ASSERT_FALSE(r.timed_out);
+    const std::string run = text_after(r.output, "******************************************\n");
+    ASSERT_FALSE(run.empty()) << r.output;
+
+    // One "*N* score" line per position, numbered from 1, each the in-process evaluation.
+    std::ifstream suite(bk_suite());
+    std::string epd;
+    std::vector<std::string> expected;
+    while (std::getline(suite, epd)) {
+        std::istringstream words(epd);
+        std::string f[4];
+        if (!(words >> f[0] >> f[1] >> f[2] >> f[3])) continue;
+        const Scores s = in_process(f[0] + " " + f[1] + " " + f[2] + " " + f[3]);
+        ASSERT_EQ(s.sc, s.sc1);
+        expected.push_back("*" + std::to_string(expected.size() + 1) + "* " + std::to_string(s.sc));
+    }
+    ASSERT_EQ(expected.size(), 24u);
+    const auto got = lines_of(run);
+    ASSERT_GE(got.size(), expected.size() + 1);
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(got[i + 1], expected[i]);
+    EXPECT_EQ(run.find("WRONG"), std::string::npos);
+
+    // Afterwards the game position is the initial one.
+    EXPECT_NE(run.find("\n\trnbqkbnr\n\tpppppppp\n"), std::string::npos);
+}
+
+TEST(EvalProtocol, RunevalReportsAnAsymmetricPosition) {
+    // A queen behind a friendly queen is measured differently for the two colours. Lines with
+    // fewer than four fields and positions the engine refuses are skipped without a number;
+    // the last line has no line end.
+    const std::string asymmetric = "4k3/8/3q4/8/8/8/Q7/Q5K1 w - -";
+    const std::string symmetric = "4k3/8/8/8/8/8/PP6/4K3 b - -";
+    auto dir = eval_dir();
+    dir->write("crafted.epd",
+               asymmetric + " bm Qa8; id \"queens\";\n"
+               "just three fields\n"
+               "4k3/8/8/8/8/8/8/8 w - - id \"no white king\";\n" +
+               symmetric);
+    const EngineRun r = run_engine(*dir, "runeval crafted.epd\nquit\n");
+    ASSERT_FALSE(r.timed_out);
+    const Scores a = in_process(asymmetric);
+    const Scores b = in_process(symmetric);
+    ASSERT_NE(a.sc, a.sc1);
+    ASSERT_EQ(b.sc, b.sc1);
+    char block[256];
+    std::snprintf(block, sizeof block,
+                  "******************************************\n"
+                  "*****WRONG RESULT*****\n"
+                  "[ %s  ] \nsc = %6d sc1 = %6d\n"
+                  "**********************\n"
+                  "*2* %d\n",
+                  asymmetric.c_str(), a.sc, a.sc1, b.sc);
+    EXPECT_NE(r.output.find(block), std::string::npos) << r.output;
+}
+
+TEST(EvalProtocol, MissingEpdFile) {
+    auto dir = eval_dir();
+    const EngineRun r = run_engine(*dir, "setboard 4k3/8/8/8/8/8/PP6/4K3 w - -\n"
+                                         "runeval no_such_file.epd\nd\nquit\n");
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_NE(r.output.find("epd file not found!\n"), std::string::npos);
+    EXPECT_EQ(r.output.find("******"), std::string::npos);
+    // The position is unchanged.
+    EXPECT_NE(r.output.find("\tPP______\n\t____K___\n"), std::string::npos) << r.output;
+}
+
+TEST(EvalProtocol, ScoreAndMirror) {
+    const std::string middlegame =
+        "r1bqk2r/pp3ppp/2n2n2/2bpp3/4P3/2PP1N2/PP1NBPPP/R1BQK2R w KQkq - 0 1";
+    const Scores m = in_process(middlegame);
+    ASSERT_EQ(m.sc, m.sc1);
+    auto dir = eval_dir();
+    const EngineRun r = run_engine(
+        *dir, "new\nscore\nsetboard " + middlegame + "\nscore\nmirror\nscore\nd\nmirror\nd\n"
+              "setboard 4k3/8/8/8/8/8/PP6/4K3 w - -\nscore\nquit\n");
+    ASSERT_FALSE(r.timed_out);
+    const std::string out = r.output;
+    // The initial position: every term cancels but the side-to-move bonus.
+    const size_t first = out.find("score = 10\n");
+    ASSERT_NE(first, std::string::npos) << out;
+    const std::string twice = "score = " + std::to_string(m.sc) + "\n";
+    const size_t second = out.find(twice, first + 1);
+    ASSERT_NE(second, std::string::npos) << out;
+    EXPECT_NE(out.find(twice, second + 1), std::string::npos) << "mirror changed the score";
+    // The mirrored board, then the original again.
+    EXPECT_NE(out.find("\n\tr_bqk__r\n\tpp_nbppp\n\t__pp_n__\n\t____p___\n\t__BPP___\n"
+                       "\t__N__N__\n\tPP___PPP\n\tR_BQK__R\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\n\tr_bqk__r\n\tpp___ppp\n\t__n__n__\n\t__bpp___\n\t____P___\n"
+                       "\t__PP_N__\n\tPP_NBPPP\n\tR_BQK__R\n"),
+              std::string::npos)
+        << out;
+    // Five men: the bitbase line, 99999 without bitbases.
+    EXPECT_NE(out.find("bitbase_score = 99999\n"), std::string::npos) << out;
+}
