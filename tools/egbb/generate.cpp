@@ -323,9 +323,9 @@ std::shared_ptr<const Table> generate_table(const Material& m, const TableSet& k
     auto t = std::make_shared<Table>();
     t->ix = w.ix;
     t->name = material_name(m);
-    t->data.resize(2 * n);
+    t->data = ByteBuffer(2 * n);
     for (int s = 0; s < 2; ++s) {
-        std::copy(w.value[s].begin(), w.value[s].end(), t->data.begin() + static_cast<long>(s * n));
+        std::copy(w.value[s].begin(), w.value[s].end(), t->data.data() + s * n);
         if (!stats) continue;
         for (std::uint8_t c : w.value[s]) {
             if (c == code_illegal) continue;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <random>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,11 +20,14 @@ using namespace egbb;
 namespace {
 
 constexpr int max_generated_men = 4;  // "all" builds every ending up to this size
+constexpr std::size_t bench_positions = 1 << 20;
+constexpr int bench_rounds = 10;
 
 void usage() {
     std::printf(
         "usage: tarnwel-egbb [-o DIR] [-j THREADS] [--force] ENDING... | all\n"
-        "       tarnwel-egbb --verify DIR\n"
+        "       tarnwel-egbb --verify DIR    check every file in DIR\n"
+        "       tarnwel-egbb --bench DIR     time probes of the files in DIR\n"
         "Builds the named endings (e.g. KRK KQKR) and the endings they lead to,\n"
         "writing <ENDING>.egb into DIR (default \".\"). Valid files already in DIR\n"
         "are reused for the endings not named, unless --force is given.\n");
@@ -78,6 +83,57 @@ int verify(const std::string& dir) {
     return bad || files.empty() ? 1 : 0;
 }
 
+// Loads every three- to five-man file in `dir` and times lookups of random
+// legal positions: the work of one probe_egbb_5men call.
+int bench(const std::string& dir) {
+    TableSet set;
+    std::vector<Material> held;
+    for (int men = 3; men <= max_men; ++men)
+        for (const Material& m : all_materials(men)) {
+            std::string error;
+            if (auto t = read_table((fs::path(dir) / table_file_name(m)).string(), m, &error)) {
+                add_table(set, t);
+                held.push_back(m);
+            }
+        }
+    if (held.empty()) {
+        std::printf("tarnwel-egbb: no bitbase files in %s\n", dir.c_str());
+        return 1;
+    }
+    std::mt19937 rng(1);
+    std::vector<LoosePosition> positions;
+    while (positions.size() < bench_positions) {
+        const Material& m = held[rng() % held.size()];
+        LoosePosition p;
+        p.count = m.count;
+        p.stm = static_cast<int>(rng() & 1);
+        for (int i = 0; i < m.count; ++i) {
+            p.color[i] = m.color[i];
+            p.type[i] = m.type[i];
+            p.sq[i] = static_cast<std::uint8_t>(m.type[i] == pawn ? 8 + rng() % 48 : rng() % 64);
+        }
+        int c = lookup_code(set, p);
+        if (c >= 0 && c != code_illegal) positions.push_back(p);
+    }
+    long long sum = 0;
+    // CPU time of this thread: wall time says little on a busy machine.
+    auto cpu_seconds = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+    };
+    auto t0 = std::chrono::steady_clock::now();
+    double c0 = cpu_seconds();
+    for (int round = 0; round < bench_rounds; ++round)
+        for (const LoosePosition& p : positions) sum += code_to_score(static_cast<std::uint8_t>(lookup_code(set, p)));
+    double cpu = cpu_seconds() - c0, wall = seconds_since(t0);
+    double probes = static_cast<double>(positions.size()) * bench_rounds;
+    std::printf("%zu endings, %.0f probes of random legal positions: %.1f ns CPU per probe (%.1f ns wall), "
+                "checksum %lld\n",
+                held.size(), probes, 1e9 * cpu / probes, 1e9 * wall / probes, sum);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,6 +150,8 @@ int main(int argc, char** argv) {
                 threads = std::atoi(argv[++i]);
         } else if (a == "--verify" && i + 1 < argc) {
             return verify(argv[++i]);
+        } else if (a == "--bench" && i + 1 < argc) {
+            return bench(argv[++i]);
         } else if (a == "--force") {
             force = true;
         } else if (a == "all") {

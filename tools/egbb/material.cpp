@@ -88,9 +88,14 @@ std::vector<Group> groups_of(const Material& m) {
 }
 
 bool is_canonical(const Material& m) {
-    std::vector<int> w = side_types(m, white), b = side_types(m, black);
-    if (w.size() != b.size()) return w.size() > b.size();
-    return w <= b;  // smaller type codes are stronger men
+    // Slots are sorted, so each side's types come out in order. Probes call
+    // this, hence no allocation.
+    int w[max_men], b[max_men], nw = 0, nb = 0;
+    for (int i = 2; i < m.count; ++i) (m.color[i] == white ? w[nw++] : b[nb++]) = m.type[i];
+    if (nw != nb) return nw > nb;
+    for (int i = 0; i < nw; ++i)
+        if (w[i] != b[i]) return w[i] < b[i];  // smaller type codes are stronger men
+    return true;
 }
 
 Material color_flipped(const Material& m) { return make_material(side_types(m, black), side_types(m, white)); }

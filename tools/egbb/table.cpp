@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+
+#include <sys/mman.h>
 
 namespace egbb {
 
@@ -77,7 +81,39 @@ Header make_header(const Table& t) {
     return h;
 }
 
+constexpr std::size_t huge_page = std::size_t{2} << 20;
+
 }  // namespace
+
+ByteBuffer::ByteBuffer(std::size_t size) : size_(size) {
+    if (size == 0) return;
+    if (size >= huge_page) {
+        std::size_t rounded = (size + huge_page - 1) / huge_page * huge_page;
+        bytes_ = static_cast<std::uint8_t*>(std::aligned_alloc(huge_page, rounded));
+        if (bytes_) madvise(bytes_, rounded, MADV_HUGEPAGE);  // a hint; fine if refused
+    } else {
+        bytes_ = static_cast<std::uint8_t*>(std::malloc(size));
+    }
+    if (!bytes_) throw std::bad_alloc();
+}
+
+ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept : bytes_(other.bytes_), size_(other.size_) {
+    other.bytes_ = nullptr;
+    other.size_ = 0;
+}
+
+ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
+    if (this != &other) {
+        std::free(bytes_);
+        bytes_ = other.bytes_;
+        size_ = other.size_;
+        other.bytes_ = nullptr;
+        other.size_ = 0;
+    }
+    return *this;
+}
+
+ByteBuffer::~ByteBuffer() { std::free(bytes_); }
 
 std::uint32_t crc32(const std::uint8_t* p, std::size_t n, std::uint32_t crc) {
     const CrcTables& c = crc_tables();
@@ -149,11 +185,19 @@ int lookup_code(const TableSet& set, const LoosePosition& pos) {
         for (int i = 0; i < n; ++i) sq[i + 2] = pos.sq[order[i]];
     } else {
         // Swap colours and mirror the ranks; Black's men come first now.
-        m = color_flipped(m);
+        Material f = m;
+        int k = 2;
+        for (int c : {black, white})
+            for (int i = 2; i < m.count; ++i)
+                if (m.color[i] == c) {
+                    f.color[k] = static_cast<std::uint8_t>(c ^ 1);
+                    f.type[k++] = m.type[i];
+                }
+        m = f;
         stm ^= 1;
         sq[0] = pos.sq[bk] ^ 56;
         sq[1] = pos.sq[wk] ^ 56;
-        int k = 2;
+        k = 2;
         for (int c : {black, white})
             for (int i = 0; i < n; ++i)
                 if (pos.color[order[i]] == c) sq[k++] = pos.sq[order[i]] ^ 56;
@@ -212,7 +256,7 @@ std::shared_ptr<const Table> read_table(const std::string& path, const Material&
     if (t->name != name || h[32] != expected.count) return fail("wrong ending");
     if (get64(h.data() + 40) != t->ix.size || get64(h.data() + 48) != 2 * t->ix.size) return fail("wrong size");
 
-    t->data.resize(2 * t->ix.size);
+    t->data = ByteBuffer(2 * t->ix.size);
     if (std::fread(t->data.data(), 1, t->data.size(), f) != t->data.size()) return fail("truncated");
     if (std::fgetc(f) != EOF) return fail("trailing bytes");
     std::fclose(f);

@@ -48,11 +48,37 @@ constexpr int code_to_score(std::uint8_t c) {
                              : 0;
 }
 
+// Fixed-size byte array for table contents. Large ones are aligned to 2 MB
+// and asked to use huge pages: probes hit random places in a hundred-odd
+// megabytes, and with 4 KB pages most probes would also miss the TLB.
+class ByteBuffer {
+  public:
+    ByteBuffer() = default;
+    explicit ByteBuffer(std::size_t size);
+    ByteBuffer(ByteBuffer&& other) noexcept;
+    ByteBuffer& operator=(ByteBuffer&& other) noexcept;
+    ByteBuffer(const ByteBuffer&) = delete;
+    ByteBuffer& operator=(const ByteBuffer&) = delete;
+    ~ByteBuffer();
+
+    std::size_t size() const { return size_; }
+    std::uint8_t* data() { return bytes_; }
+    const std::uint8_t* data() const { return bytes_; }
+    std::uint8_t& operator[](std::size_t i) { return bytes_[i]; }
+    std::uint8_t operator[](std::size_t i) const { return bytes_[i]; }
+    const std::uint8_t* begin() const { return bytes_; }
+    const std::uint8_t* end() const { return bytes_ + size_; }
+
+  private:
+    std::uint8_t* bytes_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 // One ending: positions with White to move at [0, size), Black to move at
 // [size, 2 size). Immutable once handed to a TableSet.
 struct Table {
     Indexer ix;
-    std::vector<std::uint8_t> data;
+    ByteBuffer data;
     std::string name;
 };
 
