@@ -9,6 +9,7 @@
 // so probes racing with a reload still read valid memory.
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -55,7 +56,11 @@ EGBB_EXPORT void load_egbb_5men(char* path, int cache_size_bytes, int load_type)
     auto set = std::make_unique<TableSet>();
     int loaded = 0, rejected = 0;
     std::uint64_t bytes = 0;
-    if (load_type != load_none) {
+    std::error_code ec;
+    if (load_type != load_none && !std::filesystem::is_directory(dir, ec)) {
+        std::printf("egbb: %s: no such directory, nothing loaded\n", dir.c_str());
+        std::fflush(stdout);
+    } else if (load_type != load_none) {
         for (int men = 3; men <= (load_type == load_five_men ? 5 : 4); ++men)
             for (const Material& m : all_materials(men)) {
                 std::string file = table_file_name(m), error;

@@ -25,12 +25,13 @@ constexpr int bench_rounds = 10;
 
 void usage() {
     std::printf(
-        "usage: tarnwel-egbb [-o DIR] [-j THREADS] [--force] ENDING... | all\n"
+        "usage: tarnwel-egbb [-o DIR] [-j THREADS] [--force | --update] ENDING... | all\n"
         "       tarnwel-egbb --verify DIR    check every file in DIR\n"
         "       tarnwel-egbb --bench DIR     time probes of the files in DIR\n"
         "Builds the named endings (e.g. KRK KQKR) and the endings they lead to,\n"
         "writing <ENDING>.egb into DIR (default \".\"). Valid files already in DIR\n"
-        "are reused for the endings not named, unless --force is given.\n");
+        "are reused for the endings not named, unless --force is given; with\n"
+        "--update they are reused for the named endings too.\n");
 }
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
@@ -140,6 +141,7 @@ int main(int argc, char** argv) {
     std::string out_dir = ".";
     int threads = static_cast<int>(std::thread::hardware_concurrency());
     bool force = false;
+    bool update = false;  // keep valid files even for named endings
     std::vector<Material> wanted;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -154,6 +156,8 @@ int main(int argc, char** argv) {
             return bench(argv[++i]);
         } else if (a == "--force") {
             force = true;
+        } else if (a == "--update") {
+            update = true;
         } else if (a == "all") {
             for (int men = 3; men <= max_generated_men; ++men)
                 for (const Material& m : all_materials(men)) wanted.push_back(m);
@@ -183,7 +187,7 @@ int main(int argc, char** argv) {
     int built = 0;
     for (const Material& m : dependency_order(wanted)) {
         std::string path = (fs::path(out_dir) / table_file_name(m)).string(), error;
-        if (!force && !named(m)) {
+        if (!force && (update || !named(m))) {
             if (auto t = read_table(path, m, &error)) {
                 add_table(set, t);
                 std::printf("%-8s reused %s\n", material_name(m).c_str(), path.c_str());

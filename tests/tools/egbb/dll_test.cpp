@@ -161,6 +161,10 @@ TEST_F(Library, AnswersNotFoundOutsideTheLoadedPositions) {
         const int* a = c.args;
         EXPECT_EQ(probe_(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]), c.score) << c.what;
     }
+    // A directory that does not exist loads nothing, with one line.
+    std::string said = load(data_dir() + "/no-such-dir", 1);
+    EXPECT_EQ(said, "egbb: " + data_dir() + "/no-such-dir: no such directory, nothing loaded\n");
+    EXPECT_EQ(probe_(0, e1, e8, 2, d1, 0, 0, 0, 0), not_found);
     // Load type 0 holds nothing; loading again restores the answers.
     load(data_dir(), 0);
     EXPECT_EQ(probe_(0, e1, e8, 2, d1, 0, 0, 0, 0), not_found);
