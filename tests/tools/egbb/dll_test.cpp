@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -75,7 +76,19 @@ int expected_score(const Board& b) {
 
 TEST_F(Library, ExportsOnlyTheEntryPoints) {
     EXPECT_EQ(dlsym(handle_, "_ZN4egbb11lookup_codeERKNS_8TableSetERKNS_13LoosePositionE"), nullptr);
-    EXPECT_EQ(dlsym(handle_, "_ZN4egbb12encode_indexERKNS_7IndexerEPKh"), nullptr);
+    // The whole dynamic symbol table, as binutils' nm reads it.
+    std::FILE* nm = popen("nm -D --defined-only \"" EGBB_LIBRARY "\" 2>/dev/null", "r");
+    ASSERT_NE(nm, nullptr);
+    std::vector<std::string> names;
+    char line[512];
+    while (std::fgets(line, sizeof line, nm)) {
+        std::string text(line);
+        std::size_t last = text.find_last_of(' ');
+        names.push_back(text.substr(last + 1, text.find_last_not_of("\r\n") - last));
+    }
+    if (pclose(nm) != 0) GTEST_SKIP() << "nm not available";
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"load_egbb_5men", "probe_egbb_5men"}));
 }
 
 TEST_F(Library, ScoreScale) {
