@@ -34,6 +34,40 @@ std::unique_ptr<SearchState> make_state(const char* fen) {
     return s;
 }
 
+std::string position_to_fen(const SearchState& s) {
+    std::string fen;
+    for (int rank = 7; rank >= 0; --rank) {
+        int empty = 0;
+        for (int file = 0; file < 8; ++file) {
+            const int code = s.board[rank * 16 + file];
+            if (code == EMPTY) {
+                ++empty;
+                continue;
+            }
+            if (empty) fen += char('0' + empty);
+            empty = 0;
+            fen += piece_letters[code];
+        }
+        if (empty) fen += char('0' + empty);
+        if (rank) fen += '/';
+    }
+    fen += s.side == WHITE ? " w " : " b ";
+    std::string rights;
+    for (int i = 0; i < 4; ++i) {
+        if (s.castling & (1 << i)) rights += "KQkq"[i];
+    }
+    fen += rights.empty() ? "-" : rights;
+    fen += ' ';
+    if (s.ep_square) {
+        fen += char('a' + (s.ep_square & 7));
+        fen += char('1' + (s.ep_square >> 4));
+    } else {
+        fen += '-';
+    }
+    fen += ' ' + std::to_string(s.halfmove_clock) + ' ' + std::to_string(s.history_len / 2 + 1);
+    return fen;
+}
+
 TempDir::TempDir() {
     std::string tmpl = (fs::temp_directory_path() / "tarnwel-test-XXXXXX").string();
     std::vector<char> buf(tmpl.begin(), tmpl.end());
@@ -80,7 +114,8 @@ int64_t clock_ms() {
 
 }  // namespace
 
-EngineProcess::EngineProcess(const TempDir& dir, const std::vector<std::string>& args) {
+EngineProcess::EngineProcess(const TempDir& dir, const std::vector<std::string>& args,
+                             const std::string& program) {
     int in_pipe[2], out_pipe[2];
     if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) throw std::runtime_error("pipe failed");
     pid_ = fork();
@@ -95,10 +130,10 @@ EngineProcess::EngineProcess(const TempDir& dir, const std::vector<std::string>&
         close(out_pipe[1]);
         if (chdir(dir.path().c_str()) != 0) _exit(126);
         std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(TARNWEL_BINARY));
+        argv.push_back(const_cast<char*>(program.c_str()));
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        execv(TARNWEL_BINARY, argv.data());
+        execv(program.c_str(), argv.data());
         _exit(127);
     }
     close(in_pipe[0]);
@@ -160,6 +195,32 @@ bool EngineProcess::wait_for(const std::string& needle, int timeout_ms) {
             return true;
         }
     }
+}
+
+bool EngineProcess::next_line(std::string& line, int timeout_ms) {
+    const int64_t deadline = clock_ms() + timeout_ms;
+    for (;;) {
+        const size_t nl = output_.find('\n', line_mark_);
+        if (nl != std::string::npos) {
+            line = output_.substr(line_mark_, nl - line_mark_);
+            line_mark_ = nl + 1;
+            return true;
+        }
+        const int64_t left = deadline - clock_ms();
+        if (left <= 0) return false;
+        if (!pump(int(left)) && out_fd_ < 0) return false;
+    }
+}
+
+bool EngineProcess::running() {
+    if (exited_) return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return false;
+    }
+    return true;
 }
 
 void EngineProcess::close_input() {

@@ -11,6 +11,9 @@
 // Builds the static tables the position code needs (idempotent).
 void init_engine_tables();
 
+// The FEN text of a position (for feeding other programs).
+std::string position_to_fen(const SearchState& s);
+
 // A position in a heap-allocated search object (they are too large for the stack).
 std::unique_ptr<SearchState> make_state(const char* fen = start_fen);
 
@@ -49,7 +52,9 @@ EngineRun run_engine(const TempDir& dir, const std::string& input,
 // An engine process driven line by line.
 class EngineProcess {
 public:
-    EngineProcess(const TempDir& dir, const std::vector<std::string>& args = {});
+    // Runs the engine binary, or `program` when given (another engine, for games).
+    EngineProcess(const TempDir& dir, const std::vector<std::string>& args = {},
+                  const std::string& program = TARNWEL_BINARY);
     ~EngineProcess();
     EngineProcess(const EngineProcess&) = delete;
     EngineProcess& operator=(const EngineProcess&) = delete;
@@ -58,6 +63,10 @@ public:
     // Reads until `needle` appears in the output after position `from` (default: after the
     // last match). Returns true when found within timeout_ms.
     bool wait_for(const std::string& needle, int timeout_ms = 20000);
+    // Reads the next complete output line after the last one taken (without its newline).
+    // False when none arrives within timeout_ms or the output has ended.
+    bool next_line(std::string& line, int timeout_ms = 20000);
+    bool running();
     // Output received since the last wait_for match, and all output so far.
     std::string since_last_match() const { return output_.substr(mark_); }
     const std::string& output() const { return output_; }
@@ -72,6 +81,7 @@ private:
     int out_fd_ = -1;
     std::string output_;
     size_t mark_ = 0;
+    size_t line_mark_ = 0;
     bool exited_ = false;
     int exit_code_ = -1;
 };
