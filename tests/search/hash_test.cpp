@@ -202,7 +202,7 @@ TEST_F(HashTest, SizeCommandsPrintTheirLines) {
     const Case cases[] = {
         {hash_command_ht, 1, "ht 32768 X 32 = 1MB\n"},
         {hash_command_ht, 64, "ht 2097152 X 32 = 64MB\n"},
-        {hash_command_ht, 100, "ht 4194304 X 32 = 128MB\n"},   // rounded up per side table
+        {hash_command_ht, 3, "ht 131072 X 32 = 4MB\n"},   // 1.5 MB per side, rounded up
         {hash_command_pht, 8, "pht 524288 X 16 = 8MB\n"},
         {hash_command_pht, 3, "pht 262144 X 16 = 4MB\n"},
         {hash_command_eht, 1, "eht 65536 X 16 = 1MB\n"},
