@@ -286,6 +286,7 @@ long count_check_marks(const std::string& ending) {
     const Table& t = table(ending);
     const Material& m = t.ix.material;
     long illegal = 0;
+    Board b;  // reused: this walks millions of positions
     for (int s = 0; s < 2; ++s)
         for (std::uint64_t i = 0; i < t.ix.size; ++i) {
             std::uint8_t sq[max_men];
@@ -296,8 +297,8 @@ long count_check_marks(const std::string& ending) {
                 }
                 continue;
             }
-            Board b;
             b.stm = s;
+            b.men.clear();
             for (int k = 0; k < m.count; ++k) b.men.push_back({m.color[k], m.type[k], sq[k]});
             bool check = king_in_check(b, s ^ 1);
             if (check != (table_code(t, s, i) == code_illegal)) {
