@@ -84,7 +84,9 @@ TEST(EvalProtocol, RunevalOverSymmetricPositionsPrintsOnlyScoreLines) {
         if (!(words >> f[0] >> f[1] >> f[2] >> f[3])) continue;
         const Scores s = in_process(f[0] + " " + f[1] + " " + f[2] + " " + f[3]);
         ASSERT_EQ(s.sc, s.sc1);
-        expected.push_back("*" + std::to_string(expected.size() + 1) + "* " + std::to_string(s.sc));
+        char line[32];
+        std::snprintf(line, sizeof line, "*%zu* %d", expected.size() + 1, s.sc);
+        expected.push_back(line);
     }
     ASSERT_EQ(expected.size(), 24u);
     const auto got = lines_of(run);
@@ -165,4 +167,22 @@ TEST(EvalProtocol, ScoreAndMirror) {
         << out;
     // Five men: the bitbase line, 99999 without bitbases.
     EXPECT_NE(out.find("bitbase_score = 99999\n"), std::string::npos) << out;
+}
+
+TEST(EvalProtocol, RunsearchSearchesEachPositionAndCountsThem) {
+    auto dir = eval_dir();
+    dir->write("two.epd",
+               "1k1r4/pp1b1R2/3q2pp/4p3/2B5/4Q3/PPP2B2/2K5 b - - bm Qd1+;\n"
+               "not a position\n"
+               "3r1k2/4npp1/1ppr3p/p6P/P2PPPP1/1NR5/5K2/2R5 w - - bm d5;\n");
+    const EngineRun r = run_engine(*dir, "sd 2\nruneval missing.epd\nrunsearch two.epd\nd\nquit\n");
+    ASSERT_FALSE(r.timed_out);
+    const std::string run = text_after(r.output, "******************************************\n");
+    const size_t first = run.find("********** 1 ************\n");
+    const size_t second = run.find("********** 2 ************\n");
+    ASSERT_NE(first, std::string::npos) << r.output;
+    ASSERT_NE(second, std::string::npos) << r.output;
+    EXPECT_LT(first, second);
+    EXPECT_EQ(run.find("********** 3"), std::string::npos);
+    EXPECT_NE(run.find("\n\trnbqkbnr\n\tpppppppp\n", second), std::string::npos) << r.output;
 }
