@@ -28,10 +28,12 @@ inline bool is_tactical(Move m) { return move_captured(m) != 0 || move_promotion
 
 // Moves the highest score of [index, count) to index (the first one on ties).
 inline void select_best(PlyFrame& f, int index, int count) {
+    // Two passes: the maximum (a reduction the compiler vectorises), then its first place,
+    // which is found at once when the scores are equal (history counters are often all 0).
+    int top = f.scores[index];
+    for (int i = index + 1; i < count; ++i) top = f.scores[i] > top ? f.scores[i] : top;
     int best = index;
-    for (int i = index + 1; i < count; ++i) {
-        if (f.scores[i] > f.scores[best]) best = i;
-    }
+    while (f.scores[best] != top) ++best;
     if (best != index) {
         const Move m = f.moves[best];
         const int sc = f.scores[best];
