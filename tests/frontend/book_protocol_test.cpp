@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -47,11 +47,20 @@ TEST(BookProtocol, BookCommandShowsTheTable) {
     dir->write("book.dat", book_image({{key_after({"e2e4"}), 60, 20, 20, 100}}, {}));
     const EngineRun r = run_engine(*dir, "book\nquit\n");
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_TRUE(std::regex_search(
-        r.output, std::regex("(^|\n)  Move   Played     \\+        -        =     Learn  Sortv\n"
-                             " e2-e4      100   60\\.00%   20\\.00%   20\\.00%    100     "
-                             "(7[0-9]|8[0-5])\nBye Bye\n$")))
+    const std::string table = std::string(BOOK_TABLE_HEADER) +
+                              "\n e2-e4      100   60.00%   20.00%   20.00%    100 ";
+    const size_t at = r.output.find(table);
+    ASSERT_NE(at, std::string::npos) << r.output;
+    EXPECT_TRUE(at == 0 || r.output[at - 1] == '\n') << r.output;
+    int sort_value = -1;
+    char rest[32] = "";
+    ASSERT_EQ(std::sscanf(r.output.c_str() + at + table.size(), "%6d\n%31[^\n]", &sort_value,
+                          rest),
+              2)
         << r.output;
+    EXPECT_GE(sort_value, 70);
+    EXPECT_LE(sort_value, 85);
+    EXPECT_STREQ(rest, "Bye Bye");
 }
 
 TEST(BookProtocol, NoBookFileNoTable) {
@@ -71,9 +80,14 @@ TEST(BookProtocol, EnginePlaysBookMovesForBothSides) {
     engine.send("new\ngo\n");
     ASSERT_TRUE(engine.wait_for("move a2-a3\n")) << engine.output();
     // The thinking line shows the book move as the whole principal variation.
-    EXPECT_TRUE(std::regex_match(line_before(engine.output(), "move a2-a3\n"),
-                                 std::regex("-?[0-9]+ -?[0-9]+ [0-9]+ [0-9]+ +a2-a3 *")))
+    const std::string thinking = line_before(engine.output(), "move a2-a3\n");
+    int numbers[4];
+    char pv[16] = "", more[16] = "";
+    EXPECT_EQ(std::sscanf(thinking.c_str(), "%d %d %d %d %15s %15s", &numbers[0], &numbers[1],
+                          &numbers[2], &numbers[3], pv, more),
+              5)
         << engine.output();
+    EXPECT_STREQ(pv, "a2-a3") << engine.output();
 
     engine.send("new\ne2e4\n");
     ASSERT_TRUE(engine.wait_for("move a7-a6\n")) << engine.output();

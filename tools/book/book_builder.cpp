@@ -130,7 +130,9 @@ void close_game(BookBuilder& b) {
         }
     }
     if (b.messages && sum.games % PROGRESS_EVERY == 0) {
-        std::fprintf(b.messages, "%lld games read\n", (long long)sum.games);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - b.start_time).count();
+        std::fprintf(b.messages, "%lld games read, %.1f s\n", (long long)sum.games, seconds);
         std::fflush(b.messages);
     }
 }
@@ -236,6 +238,7 @@ void builder_init(BookBuilder& b, const BookOptions& options, FILE* messages) {
     }
     b.summary = BuildSummary{};
     b.game = GameRecord{};
+    b.start_time = std::chrono::steady_clock::now();
 }
 
 bool builder_add_file(BookBuilder& b, const char* path) {

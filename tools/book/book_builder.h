@@ -13,6 +13,7 @@
 // A position met twice in one game counts once for that game. All counts saturate at 65535.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -75,6 +76,7 @@ struct BookBuilder {
     GameRecord game;
     std::string source;         // the file being read, for messages
     int64_t file_games = 0;
+    std::chrono::steady_clock::time_point start_time;   // for the progress lines
 };
 
 void builder_init(BookBuilder& b, const BookOptions& options, FILE* messages);
