@@ -54,11 +54,10 @@ void rook_pawn_draw(const SearchState& s, int win_scale[2]) {
     const bool ahead_on_next_file = file_of(k) == next_file &&
                                     (Us == WHITE ? rank_of(k) > front_rank : rank_of(k) < front_rank);
     if (distance(k, corner) > 1 && !ahead_on_next_file) return;
+    // The next file from the pawn's rank up to the 7th (the queening rank is not looked at).
     const int step = Us == WHITE ? 1 : -1;
-    const int last = Us == WHITE ? 6 : 1;
-    for (int r = front_rank;; r += step) {
+    for (int r = front_rank; Us == WHITE ? r <= 6 : r >= 1; r += step) {
         if (s.board[r * 16 + next_file] == code_of(Them, PAWN)) return;
-        if (r == last) break;
     }
     win_scale[Us] = 0;
 }
