@@ -61,6 +61,7 @@ EGBB_EXPORT void load_egbb_5men(char* path, int cache_size_bytes, int load_type)
         std::printf("egbb: %s: no such directory, nothing loaded\n", dir.c_str());
         std::fflush(stdout);
     } else if (load_type != load_none) {
+        std::string missing;  // one line for all of them: a partial set is normal
         for (int men = 3; men <= (load_type == load_five_men ? 5 : 4); ++men)
             for (const Material& m : all_materials(men)) {
                 std::string file = table_file_name(m), error;
@@ -69,12 +70,15 @@ EGBB_EXPORT void load_egbb_5men(char* path, int cache_size_bytes, int load_type)
                     bytes += t->data.size();
                     add_table(*set, std::move(t));
                     ++loaded;
-                } else if (men <= 4 || error != "missing") {
+                } else if (error == "missing") {
+                    if (men <= 4) missing += (missing.empty() ? "" : " ") + file;
+                } else {
                     std::printf("egbb: %s: %s, ignored\n", file.c_str(), error.c_str());
                     ++rejected;
                 }
             }
-        std::printf("egbb: %d endings loaded (%.1f MB) from %s, %d rejected\n", loaded,
+        if (!missing.empty()) std::printf("egbb: %s: missing, ignored\n", missing.c_str());
+        std::printf("egbb: %d endings loaded (%.1f MB) from %s, %d damaged\n", loaded,
                     static_cast<double>(bytes) / 1e6, dir.c_str(), rejected);
         std::fflush(stdout);
     }

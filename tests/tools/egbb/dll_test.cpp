@@ -206,9 +206,14 @@ TEST_F(Library, DamagedFilesAreRejectedWithAMessage) {
 
     std::string said = load(dir.string(), 1);
     for (const char* line : {"egbb: KQK.egb: bad checksum, ignored", "egbb: KBK.egb: not a bitbase file, ignored",
-                             "egbb: KRK.egb: truncated, ignored", "egbb: KNK.egb: trailing bytes, ignored",
-                             "egbb: KPK.egb: missing, ignored"})
+                             "egbb: KRK.egb: truncated, ignored", "egbb: KNK.egb: trailing bytes, ignored"})
         EXPECT_NE(said.find(line), std::string::npos) << line << "\nprinted:\n" << said;
+    // Missing files share one line: KPK and the four-man files not copied.
+    std::size_t at = said.find("egbb: KPK.egb KQQK.egb ");
+    ASSERT_NE(at, std::string::npos) << said;
+    std::string missing_line = said.substr(at, said.find('\n', at) - at);
+    EXPECT_EQ(missing_line.find("KBNK"), std::string::npos);
+    EXPECT_TRUE(missing_line.ends_with(" KPKP.egb: missing, ignored")) << missing_line;
 
     auto kxk = [&](int code) { return probe_(0, square("e1"), square("e8"), code, square("a5"), 0, 0, 0, 0); };
     EXPECT_EQ(kxk(2), not_found);   // KQK
