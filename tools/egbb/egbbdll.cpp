@@ -28,7 +28,9 @@ constexpr int load_five_men = 3;
 
 std::atomic<const TableSet*> current_set{nullptr};
 std::mutex load_lock;
-std::vector<std::unique_ptr<TableSet>> all_sets;  // never freed, see above
+// Every set ever published. Never freed, not even at exit, where search
+// threads may still be probing while static destructors run.
+auto* const all_sets = new std::vector<std::unique_ptr<TableSet>>;
 
 // Engine piece codes: White Q R B N P = 2..6, Black = 8..12.
 bool decode_piece(int code, std::uint8_t* color, std::uint8_t* type) {
@@ -83,7 +85,7 @@ EGBB_EXPORT void load_egbb_5men(char* path, int cache_size_bytes, int load_type)
         std::fflush(stdout);
     }
     current_set.store(set.get(), std::memory_order_release);
-    all_sets.push_back(std::move(set));
+    all_sets->push_back(std::move(set));
 }
 
 EGBB_EXPORT int probe_egbb_5men(int side, int white_king_sq, int black_king_sq, int piece1, int sq1, int piece2,

@@ -1,6 +1,7 @@
 #include "index.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <cstdlib>
 #include <vector>
 
@@ -21,8 +22,8 @@ struct IndexTables {
 
 bool kings_touch(int a, int b) { return a == b || (attacks().king[a] & bit(b)); }
 
-IndexTables* build() {
-    auto* t = new IndexTables{};
+std::unique_ptr<IndexTables> build() {
+    auto t = std::make_unique<IndexTables>();
     for (int p = 0; p < 2; ++p) {
         int n = 0;
         for (int wk = 0; wk < 64; ++wk)
@@ -68,8 +69,9 @@ IndexTables* build() {
     return t;
 }
 
+// Never freed: probes running while the process exits must still find it.
 const IndexTables& tables() {
-    static const IndexTables* t = build();
+    static const IndexTables* t = build().release();
     return *t;
 }
 

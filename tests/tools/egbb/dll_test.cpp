@@ -37,9 +37,8 @@ class Library : public ::testing::Test {
         ASSERT_NE(load_, nullptr);
         ASSERT_NE(probe_, nullptr);
     }
-    void TearDown() override {
-        if (handle_) dlclose(handle_);
-    }
+    // No dlclose: like the engine, the library stays loaded to the end, so
+    // the tables it never frees stay reachable.
     // Loads `dir` and returns what the library printed.
     std::string load(const std::string& dir, int load_type) {
         std::string text = dir;
