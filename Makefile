@@ -5,6 +5,8 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
+# Time each fuzz target runs during make test.
+FUZZ_SECONDS ?= 60
 # Opening lines of the default book run/book.dat (Debian package scid-data).
 BOOK_LINES ?= /usr/share/scid/data/scid.eco
 
@@ -29,9 +31,10 @@ test: test-deps build
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWEL_SANITIZE=address,undefined
 	cmake --build $(SANITIZE_BUILD) -j$(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j$(JOBS) -LE no_sanitize
+	tools/run-fuzz.sh $(FUZZ_SECONDS)
 
 bench: build
 	@tools/bench.sh $(BUILD)/tarnwel
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) build-fuzz

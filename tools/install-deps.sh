@@ -4,7 +4,7 @@
 set -euo pipefail
 
 build_packages=(cmake g++ make libgtest-dev scid-data)
-test_packages=(xboard fairymax xvfb xauth)
+test_packages=(xboard fairymax xvfb xauth clang libclang-rt-dev)
 
 packages=("${build_packages[@]}")
 if [ "${1:-build}" = "test" ]; then

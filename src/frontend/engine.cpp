@@ -85,10 +85,7 @@ static_assert(sizeof help_lines / sizeof help_lines[0] == 50, "fifty help lines"
 
 void print_help() {
     // Straight to standard output: the listing is not logged.
-    for (const char* line : help_lines) {
-        std::fputs(line, stdout);
-        std::fputc('\n', stdout);
-    }
+    for (const char* line : help_lines) std::fprintf(stdout, "%s\n", line);
     std::fflush(stdout);
 }
 

@@ -22,11 +22,23 @@ const char* const initial_board =
     "\n\trnbqkbnr\n\tpppppppp\n\t________\n\t________\n\t________\n\t________\n"
     "\tPPPPPPPP\n\tRNBQKBNR\n";
 
+// The loader thread's lines come at a moment of their own; these tests look at the rest.
+EngineRun run_quiet(const TempDir& dir, const std::string& input,
+                    const std::vector<std::string>& args = {}) {
+    EngineRun r = run_engine(dir, input, args);
+    r.output = without_loader_lines(r.output);
+    return r;
+}
+
+std::string read_log(const TempDir& dir, const std::string& name) {
+    return without_loader_lines(dir.read(name));
+}
+
 }  // namespace
 
 TEST(Startup, MissingSettingsFileEndsAtOnce) {
     TempDir dir;
-    const EngineRun r = run_engine(dir, "name Alice B\n", {"name", "Zed", "Q"});
+    const EngineRun r = run_quiet(dir, "name Alice B\n", {"name", "Zed", "Q"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.output, "Tarnwel.ini not found!\n");
 }
@@ -42,7 +54,7 @@ TEST(Startup, SettingsFileCommentsAndOrder) {
         " # name Eve E\n"
         "name\n"
         "Frank F\n");
-    const EngineRun r = run_engine(*dir, "name Gina G\n", {"name", "Hugo", "H"});
+    const EngineRun r = run_quiet(*dir, "name Gina G\n", {"name", "Hugo", "H"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_FALSE(r.timed_out);
     const size_t alice = r.output.find("Hello Alice!\n");
@@ -62,7 +74,7 @@ TEST(Startup, SettingsFileCommentsAndOrder) {
     EXPECT_TRUE(contains(r.output, "Error (unknown command): #\n"));
     EXPECT_TRUE(contains(r.output, "Hello Eve!\n"));
 
-    const std::string log = dir->read("log/log000.txt");
+    const std::string log = read_log(*dir, "log/log000.txt");
     EXPECT_TRUE(contains(log, "========== tarnwel.ini =======\nname Alice B\n # name Eve E\n"
                               "name\nFrank F\n==============================\n"));
     EXPECT_FALSE(contains(log, "Carol"));
@@ -71,27 +83,27 @@ TEST(Startup, SettingsFileCommentsAndOrder) {
 
 TEST(Startup, QuitInSettingsFileStopsBeforeEverythingElse) {
     auto dir = engine_dir("name Alice B\nquit\nname Carol C\n");
-    const EngineRun r = run_engine(*dir, "name Gina G\n", {"name", "Hugo", "H"});
+    const EngineRun r = run_quiet(*dir, "name Gina G\n", {"name", "Hugo", "H"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.output, "Hello Alice!\nBye Bye\n");
 }
 
 TEST(Startup, QuitOnTheCommandLine) {
     auto dir = engine_dir("");
-    const EngineRun r = run_engine(*dir, "name Gina G\n", {"quit", "name", "Hugo"});
+    const EngineRun r = run_quiet(*dir, "name Gina G\n", {"quit", "name", "Hugo"});
     EXPECT_EQ(r.output, "Bye Bye\n");
 }
 
 TEST(Startup, EndOfInputEndsSilently) {
     auto dir = engine_dir("");
-    const EngineRun r = run_engine(*dir, "d");
+    const EngineRun r = run_quiet(*dir, "d");
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.output, initial_board);
 }
 
 TEST(Dispatcher, WordsAndArguments) {
     auto dir = engine_dir("");
-    const EngineRun r = run_engine(*dir,
+    const EngineRun r = run_quiet(*dir,
                                    "name John Smith\n"
                                    "name John\n"
                                    "cores 2\n"
@@ -113,7 +125,7 @@ TEST(Dispatcher, TokenizerSeparatorsAndLongLines) {
     // Tabs, carriage returns and runs of blanks separate words; a line longer than 255
     // characters is executed in pieces of 255, so "d" and "name" are not glued together.
     const std::string long_line = std::string(254, ' ') + "dname Zed Q\n";
-    const EngineRun r = run_engine(*dir, "\tname\t\tAnn  X \r\n" + long_line + "\r\n");
+    const EngineRun r = run_quiet(*dir, "\tname\t\tAnn  X \r\n" + long_line + "\r\n");
     EXPECT_EQ(r.output, "Hello Ann!\n" + std::string(initial_board) + "Hello Zed!\n");
 }
 
@@ -122,7 +134,7 @@ TEST(Dispatcher, TooManyWordsAreCutWithAMessage) {
     for (int i = 0; i < 300; ++i) ini += "? ";
     ini += "name Late X\n";
     auto dir = engine_dir(ini);
-    const EngineRun r = run_engine(*dir, "name Early X\n");
+    const EngineRun r = run_quiet(*dir, "name Early X\n");
     EXPECT_TRUE(contains(r.output, "more than 255 words"));
     EXPECT_FALSE(contains(r.output, "Hello Late!"));
     EXPECT_TRUE(contains(r.output, "Hello Early!"));
@@ -134,7 +146,7 @@ TEST(Dispatcher, OverlongSettingsAndCommandLineAreCutWithAMessage) {
     ini += "name Late X\n";
     auto dir = engine_dir(ini);
     const std::vector<std::string> args(700, "xboard");   // 4900 characters
-    const EngineRun r = run_engine(*dir, "name Early X\n", args);
+    const EngineRun r = run_quiet(*dir, "name Early X\n", args);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_TRUE(contains(r.output, "tarnwel.ini holds more than 2047 characters"));
     EXPECT_TRUE(contains(r.output, "command line is longer than 2047 characters"));
@@ -144,7 +156,7 @@ TEST(Dispatcher, OverlongSettingsAndCommandLineAreCutWithAMessage) {
 
 TEST(Dispatcher, HelpListing) {
     auto dir = engine_dir("");
-    const EngineRun r = run_engine(*dir, "help\n");
+    const EngineRun r = run_quiet(*dir, "help\n");
     EXPECT_EQ(r.output.rfind(". -- Send a search status update while analyzing.\n", 0), 0u);
     EXPECT_TRUE(contains(r.output, "egbb_load_type -- Set the egbb load type:\n\t 0 = none\n\t 1 = "
                                    "all 3/4 men\n\t 2 = selective loading of 5 men (not "
@@ -154,12 +166,12 @@ TEST(Dispatcher, HelpListing) {
     EXPECT_EQ(r.output.substr(r.output.size() - last.size()), last);
     EXPECT_EQ(count_of(r.output, " -- "), 50);
     // The listing bypasses the log.
-    EXPECT_FALSE(contains(dir->read("log/log000.txt"), "Produce this listing"));
+    EXPECT_FALSE(contains(read_log(*dir, "log/log000.txt"), "Produce this listing"));
 }
 
 TEST(Dispatcher, IllegalFenKeepsThePosition) {
     auto dir = engine_dir("");
-    const EngineRun r = run_engine(*dir,
+    const EngineRun r = run_quiet(*dir,
                                    "setboard 8/8/8/8/8/8/8/8 w - - 0 1\n"
                                    "setboard 4k3/8/8/8/8/8/8/4KK2 w - - 0 1\n"
                                    "setboard 4k3/8/8/8/8/8/8/3ZK3 w - -\n"
@@ -176,11 +188,11 @@ TEST(Log, NumbersFollowExistingFiles) {
     auto dir = engine_dir("");
     dir->write("log/log000.txt", "old\n");
     dir->write("log/log001.txt", "old\n");
-    const EngineRun r = run_engine(*dir, "name Ann X\n");
+    const EngineRun r = run_quiet(*dir, "name Ann X\n");
     EXPECT_EQ(r.exit_code, 0);
     ASSERT_TRUE(dir->exists("log/log002.txt"));
-    EXPECT_EQ(dir->read("log/log000.txt"), "old\n");
-    EXPECT_EQ(dir->read("log/log002.txt"),
+    EXPECT_EQ(read_log(*dir, "log/log000.txt"), "old\n");
+    EXPECT_EQ(read_log(*dir, "log/log002.txt"),
               "========== tarnwel.ini =======\n==============================\n"
               "==============================\n>name Ann X\nHello Ann!\n");
     EXPECT_FALSE(dir->exists("log/log003.txt"));
@@ -188,17 +200,17 @@ TEST(Log, NumbersFollowExistingFiles) {
 
 TEST(Log, NoLogFolderMeansNoLog) {
     auto dir = engine_dir("name Ann X\n", /*with_log=*/false);
-    const EngineRun r = run_engine(*dir, "name Bo X\n");
+    const EngineRun r = run_quiet(*dir, "name Bo X\n");
     EXPECT_EQ(r.output, "Hello Ann!\nHello Bo!\n");
     EXPECT_FALSE(dir->exists("log"));
 }
 
 TEST(Log, OffAndOnAgain) {
     auto dir = engine_dir("log off\nname Ann X\n");
-    const EngineRun r = run_engine(*dir, "name Bo X\nlog on\nname Cy X\n");
+    const EngineRun r = run_quiet(*dir, "name Bo X\nlog on\nname Cy X\n");
     EXPECT_EQ(r.output, "Hello Ann!\nHello Bo!\nHello Cy!\n");
     // The settings block is written before the settings run; nothing more until "log on".
-    EXPECT_EQ(dir->read("log/log000.txt"),
+    EXPECT_EQ(read_log(*dir, "log/log000.txt"),
               "========== tarnwel.ini =======\nlog off\nname Ann X\n"
               "==============================\n>name Cy X\nHello Cy!\n");
 }

@@ -68,6 +68,21 @@ std::string position_to_fen(const SearchState& s) {
     return fen;
 }
 
+std::string without_loader_lines(const std::string& output) {
+    std::string out;
+    size_t start = 0;
+    while (start < output.size()) {
+        size_t end = output.find('\n', start);
+        end = end == std::string::npos ? output.size() : end + 1;
+        const std::string line = output.substr(start, end - start);
+        if (line.rfind("EgbbProbe not Loaded!", 0) != 0 && line.rfind("loading_time = ", 0) != 0) {
+            out += line;
+        }
+        start = end;
+    }
+    return out;
+}
+
 TempDir::TempDir() {
     std::string tmpl = (fs::temp_directory_path() / "tarnwel-test-XXXXXX").string();
     std::vector<char> buf(tmpl.begin(), tmpl.end());

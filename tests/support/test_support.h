@@ -39,6 +39,10 @@ private:
 // folder (unless with_log is false).
 std::unique_ptr<TempDir> engine_dir(const std::string& ini_text, bool with_log = true);
 
+// The output without the bitbase loader's two lines, which its thread prints at a moment of
+// its own ("EgbbProbe not Loaded!" and "loading_time = Ns").
+std::string without_loader_lines(const std::string& output);
+
 struct EngineRun {
     std::string output;   // everything written to standard output
     int exit_code = -1;
