@@ -47,3 +47,73 @@ TEST(See, Exchanges) {
         EXPECT_EQ(see(*s, m), c.value) << c.fen << " " << c.move;
     }
 }
+
+namespace {
+
+// An independent exchange: the men really move on a copy of the board, each side recaptures
+// with its least valuable attacker found by a board scan, and either side may stop.
+constexpr int oracle_value[14] = {0, 99, 9, 5, 3, 3, 1, 99, 9, 5, 3, 3, 1, 0};
+
+int least_valuable_attacker(const int* board, int side, int t) {
+    int best = -1;
+    for (int from = 0; from < 128; ++from) {
+        if ((from & 0x88) || from == t) continue;
+        const int code = board[from];
+        if (code == EMPTY || code_color[code] != side) continue;
+        const int kind = code_kind[code];
+        const int dr = (t >> 4) - (from >> 4), df = (t & 7) - (from & 7);
+        const int adr = std::abs(dr), adf = std::abs(df);
+        bool hit = false;
+        if (kind == KING) hit = adr <= 1 && adf <= 1;
+        else if (kind == KNIGHT) hit = (adr == 1 && adf == 2) || (adr == 2 && adf == 1);
+        else if (kind == PAWN) hit = adf == 1 && dr == (side == WHITE ? 1 : -1);
+        else {
+            const bool straight = dr == 0 || df == 0, diagonal = adr == adf;
+            if (kind == QUEEN ? straight || diagonal : kind == ROOK ? straight : diagonal) {
+                const int step = ((dr > 0) - (dr < 0)) * 16 + ((df > 0) - (df < 0));
+                int x = from + step;
+                while (x != t && board[x] == EMPTY) x += step;
+                hit = x == t;
+            }
+        }
+        if (hit && (best < 0 || oracle_value[code] < oracle_value[board[best]])) best = from;
+    }
+    return best;
+}
+
+int recapture(int* board, int t, int side) {
+    const int from = least_valuable_attacker(board, side, t);
+    if (from < 0) return 0;
+    const int won = oracle_value[board[t]];
+    board[t] = board[from];
+    board[from] = EMPTY;
+    return std::max(0, won - recapture(board, t, 1 - side));
+}
+
+int see_by_playing(const SearchState& s, Move m) {
+    int board[128];
+    for (int i = 0; i < 128; ++i) board[i] = s.board[i];
+    const int f = move_from(m), t = move_to(m);
+    // The promoted man counts as the pawn; an en-passant victim stays where it stood.
+    const int gain = oracle_value[move_captured(m)];
+    board[t] = move_piece(m);
+    board[f] = EMPTY;
+    return (gain - recapture(board, t, 1 - code_color[move_piece(m)])) * 100;
+}
+
+}  // namespace
+
+TEST(See, AgreesWithPlayingTheExchangeOut) {
+    int compared = 0, nonzero = 0;
+    for_random_positions(3, 120, [&](SearchState& s) {
+        for (Move m : generate(s, generate_all)) {
+            if (move_is_castle(m)) continue;
+            const int value = see(s, m);
+            EXPECT_EQ(value, see_by_playing(s, m)) << text(m);
+            ++compared;
+            if (value != 0) ++nonzero;
+        }
+    });
+    EXPECT_GT(nonzero, 5000);
+    EXPECT_GT(compared, 50000);
+}
