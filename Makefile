@@ -1,5 +1,7 @@
-# make run   builds a Release engine and starts it in run/
-# make test  builds everything and runs every test (also under the address/undefined sanitizers)
+# make run   builds a Release engine, its opening book and its endgame bitbases (each once),
+#            and starts the engine in run/
+# make test  builds everything and runs every test (also under the address/undefined
+#            sanitizers, and the fuzz targets for a bounded time)
 # make bench prints the engine's speed on a fixed set of positions
 
 JOBS ?= $(shell nproc)
@@ -9,8 +11,10 @@ SANITIZE_BUILD ?= build-sanitize
 FUZZ_SECONDS ?= 60
 # Opening lines of the default book run/book.dat (Debian package scid-data).
 BOOK_LINES ?= /usr/share/scid/data/scid.eco
+# Where make run puts the 3- and 4-man bitbases and egbbdll.so (egbb_path ./egbb/ in run/).
+EGBB_DIR ?= run/egbb
 
-.PHONY: run test build deps test-deps bench clean
+.PHONY: run test build deps test-deps bench book egbb clean
 
 deps:
 	@tools/install-deps.sh build
@@ -22,8 +26,17 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j$(JOBS)
 
-run: build
+# The default book, built once from the ECO opening lines.
+book: build
 	@test -f run/book.dat || $(BUILD)/tarnwel-book --output run/book.dat $(BOOK_LINES)
+
+# Every 3- and 4-man bitbase (only files that are missing or damaged are generated; a later
+# run only checks them) and the probing library beside them (see tools/egbb/README.md).
+egbb: build
+	$(BUILD)/tools/egbb/tarnwel-egbb --update -o $(EGBB_DIR) all
+	install -m 755 $(BUILD)/tools/egbb/egbbdll.so $(EGBB_DIR)/egbbdll.so
+
+run: build book egbb
 	cd run && ../$(BUILD)/tarnwel
 
 test: test-deps build
