@@ -85,7 +85,9 @@ bool load_personality(const char* name, Personality& record) {
     char* words[MAX_WORDS];
     int count = 0;
     bool words_cut = false;
-    for (char* w = std::strtok(text, SEPARATORS); w; w = std::strtok(nullptr, SEPARATORS)) {
+    char* rest = nullptr;
+    for (char* w = strtok_r(text, SEPARATORS, &rest); w;
+         w = strtok_r(nullptr, SEPARATORS, &rest)) {
         if (count == MAX_WORDS) {
             words_cut = true;
             break;

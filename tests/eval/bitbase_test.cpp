@@ -206,6 +206,12 @@ TEST_F(BitbaseTest, ProbePassesTheMenInTheLibrarysOrder) {
         {"4k3/8/8/8/3q4/8/2b5/N3K3 w - - 0 1", {0, 4, 60, 5, 0, 10, 10, 8, 27}},
         // White queen last of White's men; Black pawn first of Black's.
         {"7k/p7/8/8/8/8/8/K2Q4 b - - 0 1", {1, 0, 63, 2, 3, 12, 48, 0, 0}},
+        // White knight, bishop, rook in that order.
+        {"4k3/8/8/8/8/8/8/RNB1K3 w - - 0 1", {0, 4, 60, 5, 1, 4, 2, 3, 0}},
+        // Black pawn before Black knight.
+        {"4k3/p7/8/8/8/8/8/1n2KB2 w - - 0 1", {0, 4, 60, 4, 5, 12, 48, 11, 1}},
+        // Black knight, rook, queen in that order.
+        {"rq2k3/8/8/8/8/8/8/1n2K3 b - - 0 1", {1, 4, 60, 11, 1, 9, 56, 8, 57}},
         // Bare kings.
         {"8/8/8/3k4/8/8/8/K7 w - - 0 1", {0, 0, 35, 0, 0, 0, 0, 0, 0}},
     };

@@ -219,11 +219,13 @@ TEST_F(HashTest, OneMegabyteTableHas16384BucketsPerSide) {
     EXPECT_EQ(captured(hash_command_ht, 1), "ht 32768 X 32 = 1MB\n");
     // Keys 2^14 apart share a bucket: the third of them pushes the first one out ...
     const uint64_t k = 0x3A5;
-    for (int n = 0; n < 3; ++n) hash_store(WHITE, k + (uint64_t(n) << 14), 2, 0, HASH_EXACT, 0, 1, 0);
+    for (int n = 0; n < 3; ++n)
+        hash_store(WHITE, k + (uint64_t(n) << 14), 2, 0, HASH_EXACT, 0, 1, 0);
     EXPECT_EQ(probe(WHITE, k, 0, 0, -30000, 30000).code, PROBE_MISS);
     // ... while keys 2^13 apart use different buckets and all stay.
     const uint64_t j = 0x1007;
-    for (int n = 0; n < 3; ++n) hash_store(WHITE, j + (uint64_t(n) << 13), 2, 0, HASH_EXACT, 0, 1, 0);
+    for (int n = 0; n < 3; ++n)
+        hash_store(WHITE, j + (uint64_t(n) << 13), 2, 0, HASH_EXACT, 0, 1, 0);
     for (int n = 0; n < 3; ++n) {
         EXPECT_NE(probe(WHITE, j + (uint64_t(n) << 13), 0, 0, -30000, 30000).code, PROBE_MISS);
     }
