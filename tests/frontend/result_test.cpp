@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -197,14 +196,11 @@ TEST(GameResultProtocol, ResultLinesOfTheBinary) {
          "1/2-1/2 {Draw by insufficent material}\n"},
         {"force\nsetboard 4k3/8/8/8/8/8/3n4/1N2KN2 w - - 0 1\ne1d2\n", ""},
     };
-    // The bitbase loader prints its lines at start-up; an empty library folder makes them
-    // fixed, and they are taken out before comparing.
     for (const Case& c : cases) {
-        auto dir = engine_dir("egbb_path ./none/\n");
+        auto dir = engine_dir("");
         const EngineRun r = run_engine(*dir, std::string(c.input) + "quit\n");
         EXPECT_FALSE(r.timed_out);
-        const std::string output = std::regex_replace(
-            r.output, std::regex("EgbbProbe not Loaded!\n|loading_time = [0-9]+s\n"), "");
+        const std::string output = without_loader_lines(r.output);
         EXPECT_EQ(output, std::string(c.output) + "Bye Bye\n") << c.input;
     }
 }
