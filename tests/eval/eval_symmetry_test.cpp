@@ -23,7 +23,7 @@ namespace {
 
 constexpr Personality FULL_SCALES = {100, 100, 100, 100, 100, 100, 100, 100, 150};
 
-std::string data_dir() { return std::string(TARNWEL_SOURCE_DIR) + "/../shared/data/"; }
+std::string data_dir() { return shared_data_dir(); }
 
 // The first four FEN fields of each line of a FEN or EPD file.
 std::vector<std::string> read_positions(const std::string& path) {
@@ -135,6 +135,7 @@ protected:
 };
 
 TEST_F(EvalSymmetryTest, SamplePositionsAndTheirEndingsScoreTheSameMirrored) {
+    if (data_dir().empty()) GTEST_SKIP() << "the shared data collections are not there";
     std::vector<std::string> positions = read_positions(data_dir() + "openings_8moves_sample500.fen");
     for (const char* suite : {"suites/bk.epd", "suites/ecm.epd"}) {
         const auto more = read_positions(data_dir() + suite);

@@ -29,7 +29,7 @@ std::unique_ptr<TempDir> eval_dir() {
     return dir;
 }
 
-std::string bk_suite() { return std::string(TARNWEL_SOURCE_DIR) + "/../shared/data/suites/bk.epd"; }
+std::string bk_suite() { return shared_data_dir() + "suites/bk.epd"; }
 
 // In-process score of a position for the side to move, before and after the colour mirror.
 struct Scores {
@@ -69,6 +69,7 @@ std::string text_after(const std::string& output, const std::string& marker) {
 
 TEST(EvalProtocol, RunevalOverSymmetricPositionsPrintsOnlyScoreLines) {
     auto dir = eval_dir();
+    if (shared_data_dir().empty()) GTEST_SKIP() << "the shared data collections are not there";
     const EngineRun r = run_engine(*dir, "runeval " + bk_suite() + "\nd\nquit\n");
     ASSERT_FALSE(r.timed_out);
     const std::string run = text_after(r.output, "******************************************\n");

@@ -68,6 +68,17 @@ std::string position_to_fen(const SearchState& s) {
     return fen;
 }
 
+std::string shared_data_dir() {
+    std::vector<std::string> candidates;
+    if (const char* env = std::getenv("TARNWEL_SHARED_DATA")) candidates.push_back(env);
+    candidates.push_back(std::string(TARNWEL_SOURCE_DIR) + "/../shared/data");
+    candidates.push_back("/work/shared/data");
+    for (const std::string& dir : candidates) {
+        if (fs::is_directory(dir)) return dir + "/";
+    }
+    return "";
+}
+
 std::string without_loader_lines(const std::string& output) {
     std::string out;
     size_t start = 0;

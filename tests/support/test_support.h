@@ -11,6 +11,10 @@
 // Builds the static tables the position code needs (idempotent).
 void init_engine_tables();
 
+// The public data collections beside the project ("../shared/data/" from the project root),
+// ending in "/"; "" when they are not there (tests then skip with a message).
+std::string shared_data_dir();
+
 // The FEN text of a position (for feeding other programs).
 std::string position_to_fen(const SearchState& s);
 
