@@ -3,6 +3,7 @@
 // the quiescence stand pat.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 
@@ -19,9 +20,10 @@ protected:
 };
 
 Move find_move(SearchState& s, const std::string& text) {
-    for (Move m : legal_moves(s)) {
-        if (coordinate_text(m) == text) return m;
-    }
+    const std::vector<Move> legal = legal_moves(s);
+    const auto it = std::find_if(legal.begin(), legal.end(),
+                                 [&](Move m) { return coordinate_text(m) == text; });
+    if (it != legal.end()) return *it;
     ADD_FAILURE() << "no legal move " << text;
     return MOVE_NONE;
 }
