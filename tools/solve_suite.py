@@ -103,14 +103,15 @@ def main():
     parser.add_argument("--st", type=int, default=1, help="seconds per position")
     parser.add_argument("--ht", type=int, default=64, help="hash table megabytes")
     parser.add_argument("--limit", type=int, default=0, help="only the first N positions")
+    parser.add_argument("--personality", default=os.path.join(ROOT, "run", "personality", "default.per"),
+                        help="personality file to play with")
     parser.add_argument("-v", "--verbose", action="store_true")
     args = parser.parse_args()
 
     work = tempfile.mkdtemp(prefix="tarnwel-suite-")
     try:
         os.makedirs(os.path.join(work, "personality"))
-        shutil.copy(os.path.join(ROOT, "run", "personality", "default.per"),
-                    os.path.join(work, "personality"))
+        shutil.copy(args.personality, os.path.join(work, "personality", "default.per"))
         with open(os.path.join(work, "tarnwel.ini"), "w") as ini:
             ini.write("ht %d\npht 8\neht 8\npersonality default\n" % args.ht)
         engine = Engine(os.path.abspath(args.engine), work)
