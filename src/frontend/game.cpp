@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "eval/eval.h"
+#include "movegen/movegen.h"
 #include "frontend/frontend.h"
 #include "platform/platform.h"
 #include "search/search.h"
@@ -158,6 +159,40 @@ void analysis_search() {
     game_clock.infinite = 0;
 }
 
+static void ponder() {
+    // The predicted move plus the search line must fit the undo stack.
+    if (main_state.history_len + 1 > MAX_GAME_PLY) return;
+    SearchState& s = root_object();
+    copy_position(s, main_state);
+
+    // The table's move for the opponent, when it is one it can play.
+    int score = 0, mate_threat = 0;
+    Move predicted = 0;
+    hash_probe(main_state.side, main_state.key, 0, 0, -INFINITE_SCORE, INFINITE_SCORE, score,
+               predicted, mate_threat);
+    if (predicted && is_valid_move(main_state, predicted)) {
+        // A pseudo-legal move may still expose the opponent's king; searching the position
+        // after it would let the engine capture a king.
+        make_move(s, predicted);
+        if (square_attacked(s, s.side, king_square(s, s.other_side))) {
+            unmake_move(s);
+            predicted = 0;
+        }
+    } else {
+        predicted = 0;
+    }
+    if (predicted) {
+        char text[8];
+        move_to_string(predicted, text);
+        print_out("pondering after move [%s]\n", text);
+    } else {
+        print_out("pondering for opponent...\n");
+    }
+    game_clock.infinite = 1;
+    think(s);
+    game_clock.infinite = 0;
+}
+
 void engine_turn() {
     if (main_state.history_len > MAX_GAME_PLY) return;
 
@@ -182,5 +217,6 @@ void engine_turn() {
         return;
     }
 
-    // 5. Pondering on the opponent's time comes here (with ponder_enabled and game_result 0).
+    // 5. Think on the opponent's time until its move (or any other line) arrives.
+    if (ponder_enabled && game_result == 0) ponder();
 }
