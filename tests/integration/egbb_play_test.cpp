@@ -109,8 +109,8 @@ int oracle_value(const SearchState& s) {
     return oracle()(s.side, kings[WHITE], kings[BLACK], men[0], men[1], men[2], men[3], men[4], men[5]);
 }
 
-// Plies to mate of a library value (positive: the side to move mates).
-int win_plies(int value) { return (10000 - value) / 40; }
+// Plies to mate of a library value, won or lost.
+int mate_plies(int value) { return (10000 - std::abs(value)) / 40; }
 
 std::vector<Move> legal_moves(SearchState& s) {
     s.frame->move_count = 0;
@@ -246,17 +246,18 @@ std::string random_fen(const std::vector<int>& men, std::mt19937& rng) {
     }
 }
 
-// The position of `men` with the longest win for the side to move among `tries` random ones.
-std::string longest_win(const std::vector<int>& men, std::mt19937& rng, int tries = 300) {
+// The position of `men` with the longest win (or with `losing`, the longest loss) for the side
+// to move among `tries` random ones.
+std::string longest_mate(const std::vector<int>& men, std::mt19937& rng, bool losing = false, int tries = 300) {
     std::string best;
-    int best_value = 0;
+    int best_distance = -1;
     for (int n = 0; n < tries; ++n) {
         const std::string fen = random_fen(men, rng);
         const int value = oracle_value(*make_state(fen.c_str()));
-        if (value == not_found || value <= 0) continue;
-        if (best.empty() || value < best_value) {
+        if (value == not_found || value == 0 || (value < 0) != losing) continue;
+        if (mate_plies(value) > best_distance) {
             best = fen;
-            best_value = value;
+            best_distance = mate_plies(value);
         }
     }
     return best;
@@ -283,15 +284,18 @@ bool take_engine_move(Engine& engine, SearchState& board, GameResult& r, bool& g
     }
     make_move(board, m);
     ++r.plies;
-    r.trace += " " + coordinates(m) + "(" + std::to_string(oracle_value(board)) + ")";
+    r.trace += ' ';
+    r.trace += coordinates(m) + "(" + std::to_string(oracle_value(board)) + ")";
     return true;
 }
 
 void take_test_move(Engine& engine, SearchState& board, Move m, GameResult& r) {
     make_move(board, m);
     ++r.plies;
-    r.trace += " " + coordinates(m);
-    engine.send(coordinates(m));
+    const std::string text = coordinates(m);
+    r.trace += ' ';
+    r.trace += text;
+    engine.send(text);
 }
 
 // The library's value of each legal move's position (for the side to move after it).
@@ -348,6 +352,53 @@ GameResult play_out_win(const std::string& fen, int max_plies) {
         }
     }
     r.failure = "no mate within " + std::to_string(max_plies) + " plies";
+    return r;
+}
+
+// The engine, given `fen` with its side to move and lost, defends against an attacker that
+// always picks the quickest mate, until it is mated.
+GameResult defend_loss(const std::string& fen, int max_plies) {
+    GameResult r;
+    std::unique_ptr<TempDir> dir;
+    Engine engine = start_with_all_bitbases(dir);
+    if (!engine.ready) {
+        r.failure = "no handshake";
+        return r;
+    }
+    auto board = make_state(fen.c_str());
+    engine.send("new\nforce\nsetboard " + fen + "\nsd " + std::to_string(search_depth) + "\ngo");
+    while (r.plies < max_plies) {
+        bool game_over = false;
+        if (!take_engine_move(engine, *board, r, game_over)) {
+            if (game_over) r.failure = "the engine announced a result";
+            return r;
+        }
+        const std::vector<std::pair<Move, int>> replies = move_values(*board);
+        if (replies.empty()) {
+            r.failure = "the attacker has no move";
+            return r;
+        }
+        auto best = replies.front();
+        for (const auto& reply : replies) {
+            if (reply.second == not_found) {
+                r.failure = "position not in the bitbases after " + coordinates(reply.first);
+                return r;
+            }
+            if (reply.second < best.second) best = reply;
+        }
+        take_test_move(engine, *board, best.first, r);
+        if (best.second >= 0) {
+            r.failure = "the attacker's win is gone";
+            return r;
+        }
+        if (best.second == -10000) {
+            // Mated; the engine announces it instead of moving.
+            r.mated = engine.next_move(game_over).empty() && game_over;
+            if (!r.mated) r.failure = "the mate was not announced";
+            return r;
+        }
+    }
+    r.failure = "not mated within " + std::to_string(max_plies) + " plies";
     return r;
 }
 
@@ -547,13 +598,28 @@ TEST(EgbbPlay, MatesFromKqkAndKrkWithinTheStoredDistance) {
     std::mt19937 rng(8128);
     // The longest wins among a few hundred random positions, with each colour attacking.
     for (const std::vector<int>& men : {std::vector<int>{WQ}, {BQ}, {WR}, {BR}}) {
-        const std::string fen = longest_win(men, rng);
+        const std::string fen = longest_mate(men, rng);
         ASSERT_FALSE(fen.empty());
-        const int distance = win_plies(oracle_value(*make_state(fen.c_str())));
+        const int distance = mate_plies(oracle_value(*make_state(fen.c_str())));
         const GameResult r = play_out_win(fen, distance);
         EXPECT_TRUE(r.failure.empty()) << fen << ": " << r.failure << "\ngame:" << r.trace;
         EXPECT_TRUE(r.mated) << fen;
         EXPECT_EQ(r.plies, distance) << fen << " stored win in " << distance << " plies; game:" << r.trace;
+    }
+}
+
+TEST(EgbbPlay, DefendsLostKqkAndKrkForTheStoredDistance) {
+    ASSERT_NO_FATAL_FAILURE(prepare_data());
+    ASSERT_NE(oracle(), nullptr);
+    std::mt19937 rng(3571);
+    for (const std::vector<int>& men : {std::vector<int>{WQ}, {BR}}) {
+        const std::string fen = longest_mate(men, rng, true);
+        ASSERT_FALSE(fen.empty());
+        const int distance = mate_plies(oracle_value(*make_state(fen.c_str())));
+        const GameResult r = defend_loss(fen, distance);
+        EXPECT_TRUE(r.failure.empty()) << fen << ": " << r.failure << "\ngame:" << r.trace;
+        EXPECT_TRUE(r.mated) << fen;
+        EXPECT_EQ(r.plies, distance) << fen << " stored loss in " << distance << " plies; game:" << r.trace;
     }
 }
 
@@ -563,9 +629,9 @@ TEST(EgbbPlay, WonKpkIsConvertedAndDrawnKpkIsHeld) {
     std::mt19937 rng(4099);
     for (const std::vector<int>& men : {std::vector<int>{WP}, {BP}}) {
         // The engine with the pawn promotes and mates, against the longest defence.
-        const std::string won = longest_win(men, rng);
+        const std::string won = longest_mate(men, rng);
         ASSERT_FALSE(won.empty());
-        const int distance = win_plies(oracle_value(*make_state(won.c_str())));
+        const int distance = mate_plies(oracle_value(*make_state(won.c_str())));
         const GameResult win = play_out_win(won, distance + kpk_extra_plies);
         EXPECT_TRUE(win.failure.empty()) << won << ": " << win.failure << "\ngame:" << win.trace;
         EXPECT_TRUE(win.mated) << won;
