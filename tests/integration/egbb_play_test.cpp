@@ -265,7 +265,7 @@ std::string longest_mate(const std::vector<int>& men, std::mt19937& rng, bool lo
 
 struct GameResult {
     int plies = 0;            // plies played
-    bool mated = false;       // the engine mated the defender, and said so
+    bool mated = false;       // the game ended in mate, announced by the engine
     std::string failure;      // set on anything unexpected
     std::string trace;        // the moves, the engine's with the library's value after them
 };
@@ -309,9 +309,10 @@ std::vector<std::pair<Move, int>> move_values(SearchState& board) {
     return out;
 }
 
-// The engine, given `fen` with its side to move and winning, plays against a defender that
-// always picks the move after which the engine's win is longest (or gone), until mate.
-GameResult play_out_win(const std::string& fen, int max_plies) {
+// Plays a game from `fen` with the engine to move: `play` makes the moves. The engine must then
+// quit cleanly.
+template <class Play>
+GameResult run_game(const std::string& fen, Play play) {
     GameResult r;
     std::unique_ptr<TempDir> dir;
     Engine engine = start_with_all_bitbases(dir);
@@ -321,126 +322,89 @@ GameResult play_out_win(const std::string& fen, int max_plies) {
     }
     auto board = make_state(fen.c_str());
     engine.send("new\nforce\nsetboard " + fen + "\nsd " + std::to_string(search_depth) + "\ngo");
-    while (r.plies < max_plies) {
-        bool game_over = false;
-        if (!take_engine_move(engine, *board, r, game_over)) {
-            if (game_over) r.failure = "the engine announced a result before mate";
-            return r;
-        }
-        const std::vector<std::pair<Move, int>> replies = move_values(*board);
-        if (replies.empty()) {
-            // Mate; the engine announces it.
-            const std::string announced = board->side == BLACK ? "1-0 {White mates}" : "0-1 {Black mates}";
-            std::string line;
-            r.mated = in_check(*board) && engine.process->next_line(line, 10000) && line == announced;
-            if (!r.mated) r.failure = "stalemate, or the mate was not announced (\"" + line + "\")";
-            return r;
-        }
-        if (r.plies >= max_plies) break;
-        auto best = replies.front();
-        for (const auto& reply : replies) {
-            if (reply.second == not_found) {
-                r.failure = "position not in the bitbases after " + coordinates(reply.first);
-                return r;
-            }
-            if (reply.second < best.second) best = reply;
-        }
-        take_test_move(engine, *board, best.first, r);
-        if (best.second <= 0) {
-            r.failure = "the win is gone";
-            return r;
-        }
-    }
-    r.failure = "no mate within " + std::to_string(max_plies) + " plies";
+    play(engine, *board, r);
+    const int code = engine.quit();
+    if (code != 0 && r.failure.empty()) r.failure = "the engine exited with " + std::to_string(code);
     return r;
 }
 
-// The engine, given `fen` with its side to move and lost, defends against an attacker that
-// always picks the quickest mate, until it is mated.
-GameResult defend_loss(const std::string& fen, int max_plies) {
-    GameResult r;
-    std::unique_ptr<TempDir> dir;
-    Engine engine = start_with_all_bitbases(dir);
-    if (!engine.ready) {
-        r.failure = "no handshake";
-        return r;
-    }
-    auto board = make_state(fen.c_str());
-    engine.send("new\nforce\nsetboard " + fen + "\nsd " + std::to_string(search_depth) + "\ngo");
-    while (r.plies < max_plies) {
-        bool game_over = false;
-        if (!take_engine_move(engine, *board, r, game_over)) {
-            if (game_over) r.failure = "the engine announced a result";
-            return r;
-        }
-        const std::vector<std::pair<Move, int>> replies = move_values(*board);
-        if (replies.empty()) {
-            r.failure = "the attacker has no move";
-            return r;
-        }
-        auto best = replies.front();
-        for (const auto& reply : replies) {
-            if (reply.second == not_found) {
-                r.failure = "position not in the bitbases after " + coordinates(reply.first);
-                return r;
+// From `fen`, won or lost for the engine (to move), the test's side always picks the move
+// that leaves the engine the smallest value: the longest defence, or the quickest mate. Ends
+// at mate, which the engine must announce.
+GameResult play_to_mate(const std::string& fen, int max_plies) {
+    const bool engine_wins = oracle_value(*make_state(fen.c_str())) > 0;
+    return run_game(fen, [&](Engine& engine, SearchState& board, GameResult& r) {
+        while (r.plies < max_plies) {
+            bool game_over = false;
+            if (!take_engine_move(engine, board, r, game_over)) {
+                if (game_over) r.failure = "the engine announced a result before mate";
+                return;
             }
-            if (reply.second < best.second) best = reply;
+            const std::vector<std::pair<Move, int>> replies = move_values(board);
+            if (replies.empty()) {
+                const std::string announced = board.side == BLACK ? "1-0 {White mates}" : "0-1 {Black mates}";
+                std::string line;
+                r.mated = engine_wins && in_check(board) && engine.process->next_line(line, 10000) &&
+                          line == announced;
+                if (!r.mated) r.failure = "no mate by the engine, or not announced (\"" + line + "\")";
+                return;
+            }
+            if (r.plies >= max_plies) break;
+            auto best = replies.front();
+            for (const auto& reply : replies) {
+                if (reply.second == not_found) {
+                    r.failure = "position not in the bitbases after " + coordinates(reply.first);
+                    return;
+                }
+                if (reply.second < best.second) best = reply;
+            }
+            take_test_move(engine, board, best.first, r);
+            if (best.second == 0 || (best.second > 0) != engine_wins) {
+                r.failure = "the position is no longer decided the same way";
+                return;
+            }
+            if (best.second == -10000) {
+                // The engine is mated; it announces it instead of moving.
+                r.mated = engine.next_move(game_over).empty() && game_over;
+                if (!r.mated) r.failure = "the mate was not announced";
+                return;
+            }
         }
-        take_test_move(engine, *board, best.first, r);
-        if (best.second >= 0) {
-            r.failure = "the attacker's win is gone";
-            return r;
-        }
-        if (best.second == -10000) {
-            // Mated; the engine announces it instead of moving.
-            r.mated = engine.next_move(game_over).empty() && game_over;
-            if (!r.mated) r.failure = "the mate was not announced";
-            return r;
-        }
-    }
-    r.failure = "not mated within " + std::to_string(max_plies) + " plies";
-    return r;
+        r.failure = "no mate within " + std::to_string(max_plies) + " plies";
+    });
 }
 
 // The engine defends the drawn position `fen` (its side to move) against an attacker that
 // always picks the move leaving the engine the most losing replies. Fails as soon as an
 // engine move lets the position become lost; ends when the game does or after max_plies.
 GameResult hold_draw(const std::string& fen, int max_plies) {
-    GameResult r;
-    std::unique_ptr<TempDir> dir;
-    Engine engine = start_with_all_bitbases(dir);
-    if (!engine.ready) {
-        r.failure = "no handshake";
-        return r;
-    }
-    auto board = make_state(fen.c_str());
-    engine.send("new\nforce\nsetboard " + fen + "\nsd " + std::to_string(search_depth) + "\ngo");
-    while (r.plies < max_plies) {
-        bool game_over = false;
-        if (!take_engine_move(engine, *board, r, game_over)) return r;
-        const int value = oracle_value(*board);
-        if (value != 0) {
-            r.failure = value == not_found ? "position not in the bitbases" : "the draw is lost";
-            return r;
-        }
-        if (board->men_total < 3) return r;   // the pawn is gone
-        const std::vector<Move> moves = legal_moves(*board);
-        if (moves.empty()) return r;           // stalemate
-        Move trap = moves.front();
-        int most_losing = -1;
-        for (const Move m : moves) {
-            make_move(*board, m);
-            int losing = 0;
-            for (const auto& reply : move_values(*board)) losing += reply.second > 0 && reply.second != not_found;
-            unmake_move(*board);
-            if (losing > most_losing) {
-                trap = m;
-                most_losing = losing;
+    return run_game(fen, [&](Engine& engine, SearchState& board, GameResult& r) {
+        while (r.plies < max_plies) {
+            bool game_over = false;
+            if (!take_engine_move(engine, board, r, game_over)) return;
+            const int value = oracle_value(board);
+            if (value != 0) {
+                r.failure = value == not_found ? "position not in the bitbases" : "the draw is lost";
+                return;
             }
+            if (board.men_total < 3) return;   // the pawn is gone
+            const std::vector<Move> moves = legal_moves(board);
+            if (moves.empty()) return;          // stalemate
+            Move trap = moves.front();
+            int most_losing = -1;
+            for (const Move m : moves) {
+                make_move(board, m);
+                int losing = 0;
+                for (const auto& reply : move_values(board)) losing += reply.second > 0 && reply.second != not_found;
+                unmake_move(board);
+                if (losing > most_losing) {
+                    trap = m;
+                    most_losing = losing;
+                }
+            }
+            take_test_move(engine, board, trap, r);
         }
-        take_test_move(engine, *board, trap, r);
-    }
-    return r;
+    });
 }
 
 // A drawn position of `men` with the side without the pawn to move, where at least half of its
@@ -601,7 +565,7 @@ TEST(EgbbPlay, MatesFromKqkAndKrkWithinTheStoredDistance) {
         const std::string fen = longest_mate(men, rng);
         ASSERT_FALSE(fen.empty());
         const int distance = mate_plies(oracle_value(*make_state(fen.c_str())));
-        const GameResult r = play_out_win(fen, distance);
+        const GameResult r = play_to_mate(fen, distance);
         EXPECT_TRUE(r.failure.empty()) << fen << ": " << r.failure << "\ngame:" << r.trace;
         EXPECT_TRUE(r.mated) << fen;
         EXPECT_EQ(r.plies, distance) << fen << " stored win in " << distance << " plies; game:" << r.trace;
@@ -616,7 +580,7 @@ TEST(EgbbPlay, DefendsLostKqkAndKrkForTheStoredDistance) {
         const std::string fen = longest_mate(men, rng, true);
         ASSERT_FALSE(fen.empty());
         const int distance = mate_plies(oracle_value(*make_state(fen.c_str())));
-        const GameResult r = defend_loss(fen, distance);
+        const GameResult r = play_to_mate(fen, distance);
         EXPECT_TRUE(r.failure.empty()) << fen << ": " << r.failure << "\ngame:" << r.trace;
         EXPECT_TRUE(r.mated) << fen;
         EXPECT_EQ(r.plies, distance) << fen << " stored loss in " << distance << " plies; game:" << r.trace;
@@ -632,7 +596,7 @@ TEST(EgbbPlay, WonKpkIsConvertedAndDrawnKpkIsHeld) {
         const std::string won = longest_mate(men, rng);
         ASSERT_FALSE(won.empty());
         const int distance = mate_plies(oracle_value(*make_state(won.c_str())));
-        const GameResult win = play_out_win(won, distance + kpk_extra_plies);
+        const GameResult win = play_to_mate(won, distance + kpk_extra_plies);
         EXPECT_TRUE(win.failure.empty()) << won << ": " << win.failure << "\ngame:" << win.trace;
         EXPECT_TRUE(win.mated) << won;
 
