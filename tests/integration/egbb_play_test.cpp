@@ -587,6 +587,32 @@ TEST(EgbbPlay, DefendsLostKqkAndKrkForTheStoredDistance) {
     }
 }
 
+// Five men are not in the three- and four-man files, but a capture from there is. The root
+// filter then compares the captures' values with a root value of 0 and drops the captures
+// into lost endings, even when they are the only moves or the only ones not mated at once.
+// DISABLED: the think driver still does this (with only Rg1xg7 legal it says "no moves"; in
+// the second position it plays Kh8-g8 and is mated by Qa7-g7, where Re1xe5 loses in 15).
+TEST(EgbbPlay, DISABLED_CapturesIntoLostEndingsStayAtARootOutsideTheBitbases) {
+    ASSERT_NO_FATAL_FAILURE(prepare_data());
+    std::unique_ptr<TempDir> dir;
+    Engine engine = start_with_all_bitbases(dir);
+    ASSERT_TRUE(engine.ready) << engine.process->output();
+    const struct {
+        const char* fen;
+        const char* move;
+    } cases[] = {
+        {"7k/6Q1/5K2/8/8/8/8/Q5r1 b - - 0 1", "g1g7"},   // the only legal move
+        {"7k/Q7/8/4Q3/8/2K5/8/4r3 b - - 0 1", "e1e5"},   // Kh8-g8 is mated at once
+    };
+    for (const auto& c : cases) {
+        engine.send(std::string("new\nforce\nsetboard ") + c.fen + "\nsd " + std::to_string(search_depth) + "\ngo");
+        bool game_over = false;
+        const std::string move = engine.next_move(game_over);
+        EXPECT_EQ(to_coordinates(move), c.move) << c.fen << ": \"" << move << "\"";
+    }
+    EXPECT_EQ(engine.quit(), 0);
+}
+
 TEST(EgbbPlay, WonKpkIsConvertedAndDrawnKpkIsHeld) {
     ASSERT_NO_FATAL_FAILURE(prepare_data());
     ASSERT_NE(oracle(), nullptr);
