@@ -41,6 +41,7 @@ constexpr int move_timeout_ms = 20000;   // a search to the depth below takes mi
 constexpr int search_depth = 4;        // "sd" of the games: the bitbases do the rest
 constexpr int draw_plies = 40;         // plies played from a drawn position
 constexpr int kpk_extra_plies = 20;    // allowance over the stored distance for KPK wins
+constexpr int kqkr_extra_plies = 6;    // and for KQKR wins
 
 using LoadFn = void (*)(char*, int, int);
 using ProbeFn = int (*)(int, int, int, int, int, int, int, int, int);
@@ -569,6 +570,23 @@ TEST(EgbbPlay, MatesFromKqkAndKrkWithinTheStoredDistance) {
         EXPECT_TRUE(r.failure.empty()) << fen << ": " << r.failure << "\ngame:" << r.trace;
         EXPECT_TRUE(r.mated) << fen;
         EXPECT_EQ(r.plies, distance) << fen << " stored win in " << distance << " plies; game:" << r.trace;
+    }
+}
+
+// Queen against rook: captures on the way, answered from the three-man files. A real mate
+// seen inside the tree outranks any bitbase win, so a capture that mates sooner could be passed
+// over for it: a few plies of allowance.
+TEST(EgbbPlay, ConvertsKqkrAgainstTheLongestDefence) {
+    ASSERT_NO_FATAL_FAILURE(prepare_data());
+    ASSERT_NE(oracle(), nullptr);
+    std::mt19937 rng(777);
+    for (const std::vector<int>& men : {std::vector<int>{WQ, BR}, {BQ, WR}}) {
+        const std::string fen = longest_mate(men, rng, false, 200);
+        ASSERT_FALSE(fen.empty());
+        const int distance = mate_plies(oracle_value(*make_state(fen.c_str())));
+        const GameResult r = play_to_mate(fen, distance + kqkr_extra_plies);
+        EXPECT_TRUE(r.failure.empty()) << fen << ": " << r.failure << "\ngame:" << r.trace;
+        EXPECT_TRUE(r.mated) << fen;
     }
 }
 
