@@ -38,7 +38,7 @@ constexpr const char* data_endings = "KPK KQKR";
 
 constexpr int not_found = 99999;
 constexpr int move_timeout_ms = 20000;   // a search to the depth below takes milliseconds
-constexpr int search_depth = 4;        // "sd" of the games: the bitbases do the rest
+constexpr int game_depth = 4;        // "sd" of the games: the bitbases do the rest
 constexpr int draw_plies = 40;         // plies played from a drawn position
 constexpr int kpk_extra_plies = 20;    // allowance over the stored distance for KPK wins
 constexpr int kqkr_extra_plies = 6;    // and for KQKR wins
@@ -322,7 +322,7 @@ GameResult run_game(const std::string& fen, Play play) {
         return r;
     }
     auto board = make_state(fen.c_str());
-    engine.send("new\nforce\nsetboard " + fen + "\nsd " + std::to_string(search_depth) + "\ngo");
+    engine.send("new\nforce\nsetboard " + fen + "\nsd " + std::to_string(game_depth) + "\ngo");
     play(engine, *board, r);
     const int code = engine.quit();
     if (code != 0 && r.failure.empty()) r.failure = "the engine exited with " + std::to_string(code);
@@ -623,7 +623,7 @@ TEST(EgbbPlay, DISABLED_CapturesIntoLostEndingsStayAtARootOutsideTheBitbases) {
         {"7k/Q7/8/4Q3/8/2K5/8/4r3 b - - 0 1", "e1e5"},   // Kh8-g8 is mated at once
     };
     for (const auto& c : cases) {
-        engine.send(std::string("new\nforce\nsetboard ") + c.fen + "\nsd " + std::to_string(search_depth) + "\ngo");
+        engine.send(std::string("new\nforce\nsetboard ") + c.fen + "\nsd " + std::to_string(game_depth) + "\ngo");
         bool game_over = false;
         const std::string move = engine.next_move(game_over);
         EXPECT_EQ(to_coordinates(move), c.move) << c.fen << ": \"" << move << "\"";
