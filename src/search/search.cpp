@@ -29,6 +29,7 @@ constexpr int LMR_MIN_DEPTH = ONE_PLY;               // child depth above this
 constexpr int LMP_MAX_DEPTH = 7 * ONE_PLY;           // late-move pruning up to this child depth
 constexpr int LMR_SECOND_MIN_DEPTH = 3 * ONE_PLY;    // a second reduction above this
 constexpr int SPLIT_MIN_DEPTH = 3 * ONE_PLY;         // split points only above this
+constexpr int SPLIT_MAX_STAGE = 6;                   // and not while losing captures or evasions
 constexpr int RECAPTURE_EXTENSION = ONE_PLY / 2;
 constexpr int MAX_EXTENSION = ONE_PLY;
 constexpr int PRUNING_MIN_MEN = 6;                   // no null move or pruning with 5 men or fewer
@@ -57,6 +58,7 @@ enum class Step {
     NoMoreMoves,  // E: the move list is exhausted
     Finished,     // F: the node's result is final
     ChildResult,  // G: a child's result arrives in its parent (position restored)
+    SplitOffer,   // G3: the node may be shared with idle threads, then D
 };
 
 inline void step_up(SearchState& s) {
@@ -268,16 +270,24 @@ inline bool in_iid_pass(const PlyFrame& f) {
 // ---------------------------------------------------------------------------------------------
 
 Step search_next_move(SearchState& s, PlyFrame& f) {
-    // Parallel search hook: a worker object at its split node (search_ply == base_ply with a
-    // master) takes its moves from the master's frame under the master's lock instead.
-    const Move m = next_move(s);
-    if (!m) return Step::NoMoreMoves;
+    // A worker at its split node takes its moves from the master (which also counts them);
+    // when the master has none left, or the split was stopped, the worker's part is over.
+    Move m;
+    if (at_split_node(s)) {
+        if (s.stop.load(std::memory_order_relaxed) || abort_search.load(std::memory_order_relaxed))
+            return Step::Finished;
+        m = worker_next_move(s);
+        if (!m) return Step::Finished;
+    } else {
+        m = next_move(s);
+        if (!m) return Step::NoMoreMoves;
+        ++f.legal_moves;
+    }
 
     const bool node_in_check = in_check(s);
     const int last_target = last_move_target(s);
 
     // 1. Make the move and enter the child's frame.
-    ++f.legal_moves;
     make_move(s, m);
     step_up(s);
     PlyFrame& c = *s.frame;
@@ -448,8 +458,13 @@ Step child_result(SearchState& s, PlyFrame& f) {
         if (score >= f.beta) {
             f.hash_flag = HASH_LOWER;
             if (!is_capture_or_promotion(m)) update_history(s, m, f.depth);
-            // Parallel search hook: a worker failing high at its split node stops the other
-            // workers of the split first (and counts a bad split).
+            // A worker failing high at its split node makes the other workers' moves useless;
+            // the thread that merges last goes on with the master's node.
+            if (at_split_node(s)) {
+                stop_split(s);
+                store_node(s, f);
+                return Step::Finished;
+            }
             store_node(s, f);
             return in_iid_pass(f) ? end_iid_pass(s, f) : Step::Finished;
         }
@@ -460,46 +475,80 @@ Step child_result(SearchState& s, PlyFrame& f) {
         f.pv_length = c.pv_length;
     }
 
-    // 3. Parallel search hook: offer this node as a split point when it is deep enough, some
-    //    thread is idle, the object is not stopped, this is not where the object's work began
-    //    and no losing captures or evasions are being picked (stage below 6). With one thread
-    //    no thread is ever idle, so nothing happens here.
+    // 3. Offer this node as a split point when it is deep enough, some thread is idle, the
+    //    object is not stopped, this is not where the object's work began and no losing
+    //    captures or evasions are being picked (stage below 6). With one thread no thread is
+    //    ever idle, so no split is made.
     if (f.depth > SPLIT_MIN_DEPTH && idle_count.load(std::memory_order_relaxed) > 0 &&
-        !s.stop.load(std::memory_order_relaxed) && s.search_ply != s.base_ply && f.stage < 6) {
-        // Split points come with the parallel search.
-    }
+        !s.stop.load(std::memory_order_relaxed) && s.search_ply != s.base_ply &&
+        f.stage < SPLIT_MAX_STAGE)
+        return Step::SplitOffer;
     return Step::MoveLoop;
 }
 
-// Runs the node machine on s from `step` until the search returns (back at base_ply, or a
-// stop). Parallel search hook: a worker object finishing here merges into its master.
-void run_search(SearchState& s, Step step) {
+// Runs the node machine from `step` until the search of the slot's object returns (back at
+// its base_ply, or a stop). A split point changes the object this thread works on: s follows.
+void run_search(WorkerThread& slot, SearchState*& s, Step step) {
     for (;;) {
-        PlyFrame& f = *s.frame;
+        PlyFrame& f = *s->frame;
         switch (step) {
-        case Step::Enter: step = enter_node(s, f); break;
-        case Step::NullMove: step = try_null_move(s, f); break;
-        case Step::AfterNull: step = after_null_move(s, f); break;
+        case Step::Enter: step = enter_node(*s, f); break;
+        case Step::NullMove: step = try_null_move(*s, f); break;
+        case Step::AfterNull: step = after_null_move(*s, f); break;
         case Step::Iid: step = start_iid(f); break;
-        case Step::MoveLoop: step = search_next_move(s, f); break;
-        case Step::NoMoreMoves: step = no_more_moves(s, f); break;
-        case Step::ChildResult: step = child_result(s, f); break;
+        case Step::MoveLoop: step = search_next_move(*s, f); break;
+        case Step::NoMoreMoves: step = no_more_moves(*s, f); break;
+        case Step::ChildResult: step = child_result(*s, f); break;
+        case Step::SplitOffer:
+            s = split_point(slot, *s);
+            step = Step::MoveLoop;
+            break;
         case Step::Finished:
-            if (!node_finished(s, step)) return;
+            if (!node_finished(*s, step)) return;
             break;
         }
     }
 }
 
+// The last worker of a split goes on with the master's node, whose moves are all searched
+// (or cut off): it is stored and finished like any node. A node left by a stop is not stored,
+// since its result covers only some of its moves.
+Step resume_master(SearchState& m) {
+    PlyFrame& f = *m.frame;
+    if (abort_search.load(std::memory_order_relaxed) || m.stop.load(std::memory_order_relaxed))
+        return Step::Finished;
+    store_node(m, f);
+    return in_iid_pass(f) ? end_iid_pass(m, f) : Step::Finished;
+}
+
 }  // namespace
 
 // The caller has made the move, stepped to the child frame and set its depth, window,
-// node_type and search_state 8. Parallel search hook: a slot without a search object is a
-// pool thread and runs the idle loop here; a slot whose object is resumed continues by the
-// frame's search_state.
+// node_type and search_state 8. A pool thread calls this without an object: it is then the
+// thread's whole life, the idle loop between the split points it helps with.
+//
+// Slot 0 may leave its object at a split and help elsewhere meanwhile; it returns only with
+// the root object back, its search finished by whichever thread finished it.
 void search(WorkerThread& slot) {
     SearchState* s = slot.searcher.load(std::memory_order_acquire);
-    if (!s) return;
-    s->base_ply = s->search_ply;
-    run_search(*s, Step::Enter);
+    Step step = Step::Enter;
+    if (s) s->base_ply = s->search_ply;
+    for (;;) {
+        if (!s) {
+            s = idle_loop(slot);
+            if (!s) return;
+            // A worker starts in the move loop of its split node.
+            step = Step::MoveLoop;
+        }
+        run_search(slot, s, step);
+        if (s->master) {
+            s = finish_worker(slot, *s);
+            if (s) step = resume_master(*s);
+        } else if (slot.index == 0) {
+            return;
+        } else {
+            return_root(slot, *s);
+            s = nullptr;
+        }
+    }
 }

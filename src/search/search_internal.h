@@ -34,3 +34,39 @@ inline bool repetition_draw(const SearchState& s) {
     }
     return false;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Parallel search (smp.cpp): what the main search calls at split points
+// ---------------------------------------------------------------------------------------------
+
+// A worker object is at its split node when it stands at the ply where its work began.
+inline bool at_split_node(const SearchState& s) {
+    return s.master != nullptr && s.search_ply == s.base_ply;
+}
+
+// Takes a free search object as the worker of `slot_index` at master's current node; false
+// (nothing attached) when every object is in use. smp_lock held.
+bool attach_worker(SearchState& master, int slot_index);
+// Sets the stop flag of every worker of s, and first of their own workers. smp_lock held.
+void stop_workers(SearchState& s);
+// Adds a finished worker's counters and result into its master and takes it off the master's
+// list. smp_lock and the master's lock held.
+void merge_worker(SearchState& w);
+
+// Offers the current node of s to the idle threads. Returns the object this thread goes on
+// with: a worker copy of s when a split was made, s itself otherwise.
+SearchState* split_point(WorkerThread& slot, SearchState& s);
+// The next move of a worker at its split node, taken from the master under its lock, with the
+// best result shared both ways; 0 when the node has no move left.
+Move worker_next_move(SearchState& w);
+// A worker failed high at its split node: every worker of the split stops (a bad split).
+void stop_split(SearchState& w);
+// A worker's part is over (no move left at its split node, or stopped): merges it. Returns
+// the master, now this slot's object, when this was the last worker; nullptr otherwise (the
+// slot is idle).
+SearchState* finish_worker(WorkerThread& slot, SearchState& w);
+// The root object's search ended on a pool thread: it goes back to slot 0.
+void return_root(WorkerThread& slot, SearchState& s);
+// The pool's idle loop. Returns the object to resume, or nullptr when search must return (the
+// thread ends, or slot 0 has its root object back).
+SearchState* idle_loop(WorkerThread& slot);
