@@ -1,12 +1,15 @@
 # make run   builds a Release engine, its opening book and its endgame bitbases (each once),
 #            and starts the engine in run/
 # make test  builds everything and runs every test (also under the address/undefined
-#            sanitizers, and the fuzz targets for a bounded time)
+#            sanitizers, the parallel search's under the thread sanitizer, and the fuzz
+#            targets for a bounded time)
 # make bench prints the engine's speed on a fixed set of positions
 
 JOBS ?= $(shell nproc)
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
+# The parallel search's tests also run under ThreadSanitizer (only what they need is built).
+TSAN_BUILD ?= build-tsan
 # Time each fuzz target runs during make test.
 FUZZ_SECONDS ?= 60
 # Opening lines of the default book run/book.dat (Debian package scid-data).
@@ -44,10 +47,13 @@ test: test-deps build
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWEL_SANITIZE=address,undefined
 	cmake --build $(SANITIZE_BUILD) -j$(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j$(JOBS) -LE no_sanitize
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWEL_SANITIZE=thread
+	cmake --build $(TSAN_BUILD) -j$(JOBS) --target test_search tarnwel
+	ctest --test-dir $(TSAN_BUILD) --output-on-failure -j$(JOBS) -R '^Smp'
 	tools/run-fuzz.sh $(FUZZ_SECONDS)
 
 bench: build
 	@tools/bench.sh $(BUILD)/tarnwel
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) build-fuzz
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(TSAN_BUILD) build-fuzz

@@ -217,7 +217,7 @@ TEST_F(SmpSearch, MatesAreTheSameWithSeveralThreads) {
 // Split bookkeeping on hand-built splits (no thread runs them)
 // ---------------------------------------------------------------------------------------------
 
-class SplitBookkeeping : public ::testing::Test {
+class SmpSplitBookkeeping : public ::testing::Test {
 protected:
     void SetUp() override {
         prepare_search_tests();
@@ -257,7 +257,7 @@ protected:
 
 // A fail high stops every worker of the split and the workers of their own splits, nothing
 // above it.
-TEST_F(SplitBookkeeping, StopReachesNestedWorkers) {
+TEST_F(SmpSplitBookkeeping, StopReachesNestedWorkers) {
     SearchState* w1 = attach(*master, 1);
     SearchState* w2 = attach(*master, 2);
     ASSERT_TRUE(w1 && w2);
@@ -291,7 +291,7 @@ TEST_F(SplitBookkeeping, StopReachesNestedWorkers) {
 // The thread that finishes a split last goes on with the master, so a worker may come back
 // to its own master on another thread than the one it was attached for: it must still be the
 // one taken off the master's list, and all the nodes of the nested split reach the root.
-TEST_F(SplitBookkeeping, MergeTakesOffTheWorkerOnWhateverThreadItEnds) {
+TEST_F(SmpSplitBookkeeping, MergeTakesOffTheWorkerOnWhateverThreadItEnds) {
     master->nodes = 1000;
     SearchState* w1 = attach(*master, 1);
     SearchState* w2 = attach(*master, 2);
