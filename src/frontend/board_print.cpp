@@ -5,10 +5,11 @@
 
 void print_board(const SearchState& s) {
     print_out("\n");
+    // One call per rank, so that no other thread's line can land inside it.
     for (int rank = 7; rank >= 0; --rank) {
-        print_out("\t");
-        for (int file = 0; file < 8; ++file) print_out("%c", piece_letters[s.board[rank * 16 + file]]);
-        print_out("\n");
+        char line[8];
+        for (int file = 0; file < 8; ++file) line[file] = piece_letters[s.board[rank * 16 + file]];
+        print_out("\t%.8s\n", line);
     }
 }
 

@@ -108,6 +108,12 @@ bool platform_start_thread(void (*fn)(void*), void* arg) {
 
 void* library_open(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
 
+#if defined(__SANITIZE_ADDRESS__)
+// glibc keeps the text of a failed dlopen in a per-thread buffer that it never frees when the
+// loader thread ends; that is the C library's, not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:_dlerror_run\n"; }
+#endif
+
 void* library_symbol(void* library, const char* name) {
     return library ? dlsym(library, name) : nullptr;
 }
