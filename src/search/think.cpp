@@ -243,7 +243,12 @@ Move think(SearchState& s) {
     int root_bitbase_score = 0;
     if (root_bitbase) {
         int probed = 0;
-        if (probe_position(s, probed)) root_bitbase_score = probed;
+        // A root the bitbases do not know has no value to measure the moves against: with a
+        // score of 0, captures into won or lost endings would be dropped as losing.
+        if (probe_position(s, probed))
+            root_bitbase_score = probed;
+        else
+            root_bitbase = 0;
     }
 
     // Root moves.

@@ -83,7 +83,7 @@ TEST(Handshake, LibraryWithoutItsProbeEntryIsRefused) {
     std::filesystem::create_symlink(EGBB_NO_PROBE_LIBRARY, dir->file("egbb/egbbdll.so"));
     const EngineRun r = run_engine(*dir, "protover 2\nquit\n");
     EXPECT_FALSE(r.timed_out);
-    EXPECT_NE(r.output.find("EgbbProbe not Loaded!\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.raw.find("EgbbProbe not Loaded!\n"), std::string::npos) << r.raw;
     EXPECT_NE(r.output.find("feature done=1\nBye Bye\n"), std::string::npos) << r.output;
 }
 
@@ -97,6 +97,7 @@ TEST(Handshake, OverlongBitbasePathIsRefused) {
     EXPECT_NE(r.output.find("egbb_path is longer than 255 characters; the path is unchanged.\n"),
               std::string::npos)
         << r.output;
-    EXPECT_EQ(r.output.find("EgbbProbe not Loaded!"), std::string::npos) << r.output;
+    EXPECT_EQ(r.raw.find("EgbbProbe not Loaded!"), std::string::npos) << r.raw;
+    EXPECT_NE(r.raw.find("loading_time = "), std::string::npos) << r.raw;
     EXPECT_EQ(dir->read("egbb/load_call.txt"), "./egbb/|4194304|1\n");
 }

@@ -605,12 +605,10 @@ TEST(EgbbPlay, DefendsLostKqkAndKrkForTheStoredDistance) {
     }
 }
 
-// Five men are not in the three- and four-man files, but a capture from there is. The root
-// filter then compares the captures' values with a root value of 0 and drops the captures
-// into lost endings, even when they are the only moves or the only ones not mated at once.
-// DISABLED: the think driver still does this (with only Rg1xg7 legal it says "no moves"; in
-// the second position it plays Kh8-g8 and is mated by Qa7-g7, where Re1xe5 loses in 15).
-TEST(EgbbPlay, DISABLED_CapturesIntoLostEndingsStayAtARootOutsideTheBitbases) {
+// Five men are not in the three- and four-man files, but a capture from there is. Such a root
+// has no bitbase value to measure the moves against, so captures into lost endings stay in the
+// list: here they are the only move, or the only one not mated at once.
+TEST(EgbbPlay, CapturesIntoLostEndingsStayAtARootOutsideTheBitbases) {
     ASSERT_NO_FATAL_FAILURE(prepare_data());
     std::unique_ptr<TempDir> dir;
     Engine engine = start_with_all_bitbases(dir);

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -78,9 +79,12 @@ inline std::vector<Move> legal_moves(SearchState& s) {
     f.move_count = 0;
     generate_captures(s);
     generate_quiets(s);
-    const std::vector<Move> pseudo(f.moves, f.moves + f.move_count);
+    Move pseudo[sizeof f.moves / sizeof f.moves[0]];
+    const int count = f.move_count;
+    std::copy(f.moves, f.moves + count, pseudo);
     std::vector<Move> legal;
-    for (Move m : pseudo) {
+    for (int i = 0; i < count; ++i) {
+        const Move m = pseudo[i];
         make_move(s, m);
         if (!square_attacked(s, s.side, king_square(s, s.other_side))) legal.push_back(m);
         unmake_move(s);

@@ -280,6 +280,7 @@ EngineRun run_engine(const TempDir& dir, const std::string& input,
     EngineRun r;
     r.exit_code = p.wait_exit(timeout_ms);
     r.timed_out = r.exit_code < 0;
-    r.output = p.output();
+    r.raw = p.output();
+    r.output = without_loader_lines(r.raw);
     return r;
 }

@@ -48,7 +48,10 @@ std::unique_ptr<TempDir> engine_dir(const std::string& ini_text, bool with_log =
 std::string without_loader_lines(const std::string& output);
 
 struct EngineRun {
-    std::string output;   // everything written to standard output
+    // Standard output without the bitbase loader's lines: the loader prints from its own
+    // thread, so its lines can fall anywhere between the replies under load.
+    std::string output;
+    std::string raw;   // everything written to standard output, as it came
     int exit_code = -1;
     bool timed_out = false;
 };
