@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Fixed-depth search over bench/bench.epd with one thread: prints the total node count (the
-# signature of the search and evaluation behaviour), the time and the speed.
-# Usage: tools/bench.sh [engine binary] [depth]
+# Fixed-depth search over bench/bench.epd: prints the total node count (with one thread, the
+# signature of the search and evaluation behaviour), the time, the speed, and the parallel
+# search's splits and bad splits.
+# Usage: tools/bench.sh [engine binary] [depth] [threads]
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 engine="$(realpath "${1:-$root/build/tarnwel}")"
 depth="${2:-8}"
+threads="${3:-1}"
 epd="$root/bench/bench.epd"
 
 dir="$(mktemp -d)"
@@ -20,12 +22,12 @@ printf 'personality default\n' > "$dir/tarnwel.ini"
 mkfifo "$dir/idle"
 exec 3<>"$dir/idle"
 start=$(date +%s%N)
-(cd "$dir" && "$engine" pvstyle 1 sd "$depth" runsearch "$epd" quit <&3) > "$dir/out"
+(cd "$dir" && "$engine" mt "$threads" pvstyle 1 sd "$depth" runsearch "$epd" quit <&3) > "$dir/out"
 end=$(date +%s%N)
 
 # Table rows: nodes, seconds, nodes per second, splits, bad splits. The time is the whole run's.
 awk -v ns="$((end - start))" '
-    $1 ~ /^[0-9]+$/ && NF == 5 { nodes += $1; positions++ }
+    $1 ~ /^[0-9]+$/ && NF == 5 { nodes += $1; splits += $4; bad += $5; positions++ }
     END {
         seconds = ns / 1e9
         if (positions == 0) { print "bench: no results" > "/dev/stderr"; exit 1 }
@@ -34,4 +36,6 @@ awk -v ns="$((end - start))" '
         printf "nodes %d\n", nodes
         printf "time %.2f s\n", seconds
         printf "nps %d\n", nps
+        printf "splits %d\n", splits
+        printf "bad splits %d\n", bad
     }' "$dir/out"
