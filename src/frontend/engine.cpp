@@ -38,8 +38,8 @@ const char* const help_lines[] = {
     "d -- Debugging command to print the current board.",
     "easy -- Turn off pondering.",
     "egbb_cache_size -- Set the egbb (endgame bitbase) cache size in megabytes.",
-    "egbb_load_type -- Set the egbb load type:\n\t 0 = none\n\t 1 = all 3/4 men\n\t 2 = "
-    "selective loading of 5 men (not implemented yet)\n\t 3 = all 5 men\n",
+    ("egbb_load_type -- Set the egbb load type:\n\t 0 = none\n\t 1 = all 3/4 men\n\t 2 = "
+     "selective loading of 5 men (not implemented yet)\n\t 3 = all 5 men\n"),
     "egbb_path -- Set the egbb path.",
     "eht -- Set evaluation hash table size in megabytes.",
     "exit -- Leave analysis mode.",

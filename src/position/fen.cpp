@@ -1,5 +1,6 @@
 // FEN reading. The reader is lenient about layout (fixed cursor steps, unknown characters are
 // empty squares, counters optional) but refuses positions the engine cannot play safely.
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -55,6 +56,24 @@ bool attacks_on(const int* board, int side, int sq) {
         if (t == sq) return true;
     }
     return false;
+}
+
+// Whether each side's men could come from the sixteen it starts with: at most eight pawns,
+// and every piece beyond the original set paid for by a missing pawn. More than that can give
+// more moves than a move list holds.
+bool material_possible(const int* board) {
+    for (int color : {WHITE, BLACK}) {
+        int count[7] = {};
+        for (int sq = 0; sq < 128; ++sq) {
+            const int c = board[sq];
+            if (on_board(sq) && c != EMPTY && c != OFFBOARD && code_color[c] == color)
+                ++count[code_kind[c]];
+        }
+        const int promoted = std::max(0, count[QUEEN] - 1) + std::max(0, count[ROOK] - 2) +
+                             std::max(0, count[BISHOP] - 2) + std::max(0, count[KNIGHT] - 2);
+        if (count[PAWN] + promoted > 8) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -135,6 +154,7 @@ bool set_fen(SearchState& s, const char* fen) {
         if (board[sq] == BK) ++kings[BLACK];
     }
     if (offboard_letter || kings[WHITE] != 1 || kings[BLACK] != 1) return false;
+    if (!material_possible(board)) return false;
     if (fullmove > HISTORY_SIZE || 2 * (fullmove - 1) + side > MAX_GAME_PLY) return false;
     // The side that just moved may not stand in check: its king could be captured.
     int enemy_king = 0;

@@ -186,6 +186,9 @@ TEST(Fen, RefusesWhatTheEngineCannotPlay) {
         "4k3/8/8/8/8/8/8/4K3 w - - 0 500",              // undo stack too small
         "4k3/8/8/8/8/8/8/4K3 w - - 0 99999999999999",   // absurd move number
         "4k3/4R3/8/8/8/8/8/4K3 w - - 0 1",              // side not to move in check
+        "rnbqkbnr/pppppppp/p7/8/8/8/PPPPPPPP/RNBQKBNR w - - 0 1",   // nine black pawns
+        "4k3/8/8/8/8/8/P7/QQQQQQQQ w - - 0 1",                      // a queen too many
+        "4k3/8/8/8/8/8/PPPPPPPP/NNNBBB1K w - - 0 1",                // extra minors and eight pawns
         "",
         "garbage",
     };
@@ -194,6 +197,9 @@ TEST(Fen, RefusesWhatTheEngineCannotPlay) {
         EXPECT_EQ(s->key, key) << fen;
         EXPECT_TRUE(board_is_ok(*s)) << fen;
     }
+    // Promotions can give a side nine queens, or ten rooks.
+    EXPECT_TRUE(set_fen(*s, "QQQQQQQQ/8/8/8/8/8/8/Q3K2k b - - 0 1"));
+    EXPECT_TRUE(set_fen(*s, "RRRRRRRR/8/8/8/8/8/RR6/4K2k b - - 0 1"));
     EXPECT_TRUE(set_fen(*s, "4k3/8/8/8/8/8/8/4K3 b - - 0 465"));
     EXPECT_EQ(s->history_len, MAX_GAME_PLY);
 }
