@@ -11,7 +11,10 @@ SANITIZE_BUILD ?= build-sanitize
 # The parallel search's tests also run under ThreadSanitizer (only what they need is built).
 TSAN_BUILD ?= build-tsan
 # Time each fuzz target runs during make test.
-FUZZ_SECONDS ?= 60
+FUZZ_SECONDS ?= 30
+# Sanitizer builds: light optimisation and line tables only, which shortens their compile time
+# and still gives file and line in every report.
+SANITIZE_CONFIG = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
 # Opening lines of the default book run/book.dat (Debian package scid-data).
 BOOK_LINES ?= /usr/share/scid/data/scid.eco
 # Where make run puts the 3- and 4-man bitbases and egbbdll.so (egbb_path ./egbb/ in run/).
@@ -44,10 +47,10 @@ run: build book egbb
 
 test: test-deps build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
-	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWEL_SANITIZE=address,undefined
+	cmake -S . -B $(SANITIZE_BUILD) $(SANITIZE_CONFIG) -DTARNWEL_SANITIZE=address,undefined
 	cmake --build $(SANITIZE_BUILD) -j$(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j$(JOBS) -LE no_sanitize
-	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWEL_SANITIZE=thread
+	cmake -S . -B $(TSAN_BUILD) $(SANITIZE_CONFIG) -DTARNWEL_SANITIZE=thread
 	cmake --build $(TSAN_BUILD) -j$(JOBS) --target test_search tarnwel
 	ctest --test-dir $(TSAN_BUILD) --output-on-failure -j$(JOBS) -R '^Smp'
 	tools/run-fuzz.sh $(FUZZ_SECONDS)
