@@ -13,8 +13,9 @@ TSAN_BUILD ?= build-tsan
 # Time each fuzz target runs during make test.
 FUZZ_SECONDS ?= 30
 # Sanitizer builds: light optimisation and line tables only, which shortens their compile time
-# and still gives file and line in every report.
-SANITIZE_CONFIG = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
+# and still gives file and line in every report; assertions on (the board is checked after
+# every make and unmake).
+SANITIZE_CONFIG = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1"
 # Opening lines of the default book run/book.dat (Debian package scid-data).
 BOOK_LINES ?= /usr/share/scid/data/scid.eco
 # Where make run puts the 3- and 4-man bitbases and egbbdll.so (egbb_path ./egbb/ in run/).
