@@ -60,6 +60,6 @@ TEST(Xboard, MatchGameEndsNormally) {
     const std::regex abnormal("time|illegal|crash|disconnect|exit|forfeit|stopped|error",
                               std::regex::icase);
     EXPECT_FALSE(std::regex_search(how, abnormal)) << how << "\n" << game;
-    // A real game was played: at least ten full moves.
-    EXPECT_NE(game.find("10. "), std::string::npos) << game;
+    // A real game was played: at least ten full moves (xboard may break the line after "10.").
+    EXPECT_TRUE(std::regex_search(game, std::regex(R"((^|\s)10\.\s)"))) << game;
 }
