@@ -112,6 +112,8 @@ void* library_open(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL
 // glibc keeps the text of a failed dlopen in a per-thread buffer that it never frees when the
 // loader thread ends; that is the C library's, not a leak of ours.
 extern "C" const char* __lsan_default_suppressions() { return "leak:_dlerror_run\n"; }
+// Quiet about it too: the statistics would go into the output a front end reads.
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif
 
 void* library_symbol(void* library, const char* name) {
