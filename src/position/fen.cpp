@@ -59,8 +59,8 @@ bool attacks_on(const int* board, int side, int sq) {
 }
 
 // Whether each side's men could come from the sixteen it starts with: at most eight pawns,
-// and every piece beyond the original set paid for by a missing pawn. More than that can give
-// more moves than a move list holds.
+// and every piece beyond the original set paid for by a missing pawn. The piece lists and
+// move lists are sized for what a game can reach, not for any board a FEN can draw.
 bool material_possible(const int* board) {
     for (int color : {WHITE, BLACK}) {
         int count[7] = {};
