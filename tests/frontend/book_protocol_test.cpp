@@ -13,10 +13,6 @@
 
 namespace {
 
-bool contains(const std::string& text, const std::string& needle) {
-    return text.find(needle) != std::string::npos;
-}
-
 // The key after playing the moves from the initial position.
 uint64_t key_after(const std::vector<const char*>& moves) {
     auto s = make_state();

@@ -77,11 +77,4 @@ inline std::string next_move_line(EngineProcess& p, int timeout_ms = 60000) {
     }
 }
 
-inline int count_of(const std::string& text, const std::string& needle) {
-    int n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-        ++n;
-    return n;
-}
-
 }  // namespace engine_game

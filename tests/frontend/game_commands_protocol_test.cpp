@@ -8,16 +8,6 @@
 
 namespace {
 
-bool contains(const std::string& text, const std::string& needle) {
-    return text.find(needle) != std::string::npos;
-}
-
-int count_of(const std::string& text, const std::string& needle) {
-    int n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
-    return n;
-}
-
 // A quiet engine: no book, no bitbases, small tables, a shallow fixed depth.
 std::unique_ptr<TempDir> game_dir() { return engine_dir("ht 4\nbook off\negbb_load_type 0\nsd 3\n"); }
 

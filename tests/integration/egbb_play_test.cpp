@@ -224,23 +224,7 @@ std::string random_fen(const std::vector<int>& men, std::mt19937& rng) {
             cells[sq] = piece_letters[code];
         }
         if (!placed) continue;
-        std::string fen;
-        for (int rank = 7; rank >= 0; --rank) {
-            int empty = 0;
-            for (int file = 0; file < 8; ++file) {
-                const char c = cells[rank * 8 + file];
-                if (!c) {
-                    ++empty;
-                    continue;
-                }
-                if (empty) fen += char('0' + empty);
-                empty = 0;
-                fen += c;
-            }
-            if (empty) fen += char('0' + empty);
-            if (rank) fen += '/';
-        }
-        fen += (rng() & 1) ? " w - - 0 1" : " b - - 0 1";
+        const std::string fen = placement_fen(cells) + ((rng() & 1) ? " w - - 0 1" : " b - - 0 1");
         init_engine_tables();
         static const auto scratch = std::make_unique<SearchState>();
         if (set_fen(*scratch, fen.c_str())) return fen;

@@ -34,23 +34,44 @@ std::unique_ptr<SearchState> make_state(const char* fen) {
     return s;
 }
 
-std::string position_to_fen(const SearchState& s) {
+bool contains(const std::string& text, const std::string& needle) {
+    return text.find(needle) != std::string::npos;
+}
+
+int count_of(const std::string& text, const std::string& needle) {
+    int n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++n;
+    return n;
+}
+
+std::string placement_fen(const char cells[64]) {
     std::string fen;
     for (int rank = 7; rank >= 0; --rank) {
         int empty = 0;
         for (int file = 0; file < 8; ++file) {
-            const int code = s.board[rank * 16 + file];
-            if (code == EMPTY) {
+            const char c = cells[rank * 8 + file];
+            if (!c) {
                 ++empty;
                 continue;
             }
             if (empty) fen += char('0' + empty);
             empty = 0;
-            fen += piece_letters[code];
+            fen += c;
         }
         if (empty) fen += char('0' + empty);
         if (rank) fen += '/';
     }
+    return fen;
+}
+
+std::string position_to_fen(const SearchState& s) {
+    char cells[64] = {};
+    for (int sq = 0; sq < 64; ++sq) {
+        const int code = s.board[(sq / 8) * 16 + sq % 8];
+        if (code != EMPTY) cells[sq] = piece_letters[code];
+    }
+    std::string fen = placement_fen(cells);
     fen += s.side == WHITE ? " w " : " b ";
     std::string rights;
     for (int i = 0; i < 4; ++i) {

@@ -18,6 +18,14 @@ std::string shared_data_dir();
 // The FEN text of a position (for feeding other programs).
 std::string position_to_fen(const SearchState& s);
 
+// The piece-placement field of a FEN from 64 cells, a1 = 0 to h8 = 63, each a piece letter or
+// 0 for an empty square.
+std::string placement_fen(const char cells[64]);
+
+// Whether text holds needle, and how many times (overlapping matches count).
+bool contains(const std::string& text, const std::string& needle);
+int count_of(const std::string& text, const std::string& needle);
+
 // A position in a heap-allocated search object (they are too large for the stack).
 std::unique_ptr<SearchState> make_state(const char* fen = start_fen);
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "builder_test_util.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -28,10 +29,6 @@ ToolRun run_tool(const TempDir& dir, const std::string& args) {
     const int status = pclose(p);
     r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
-}
-
-bool contains(const std::string& text, const std::string& needle) {
-    return text.find(needle) != std::string::npos;
 }
 
 }  // namespace

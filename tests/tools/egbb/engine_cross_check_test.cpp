@@ -49,23 +49,7 @@ std::string fen_of(const et::Board& b) {
         const char letter = "KQRBNP"[m.type];
         cells[m.sq] = m.color == eg::white ? letter : char(letter - 'A' + 'a');
     }
-    std::string fen;
-    for (int rank = 7; rank >= 0; --rank) {
-        int empty = 0;
-        for (int file = 0; file < 8; ++file) {
-            const char c = cells[rank * 8 + file];
-            if (!c) {
-                ++empty;
-                continue;
-            }
-            if (empty) fen += char('0' + empty);
-            empty = 0;
-            fen += c;
-        }
-        if (empty) fen += char('0' + empty);
-        if (rank) fen += '/';
-    }
-    return fen + (b.stm == eg::white ? " w - - 0 1" : " b - - 0 1");
+    return placement_fen(cells) + (b.stm == eg::white ? " w - - 0 1" : " b - - 0 1");
 }
 
 // The same position with the colours exchanged and the board turned over: same value.
