@@ -15,8 +15,9 @@
 #include <cassert>
 #include <cstdio>
 
-#include "frontend/frontend.h"
 #include "movegen/movegen.h"
+#include "util/output.h"
+#include "util/random.h"
 
 int book_enabled = 0;
 

@@ -10,9 +10,9 @@
 #include <cstring>
 
 #include "eval/eval.h"
-#include "frontend/frontend.h"
 #include "platform/platform.h"
 #include "search/search.h"
+#include "util/output.h"
 
 char egbb_path[EGBB_PATH_SIZE] = "./egbb/";
 int egbb_cache_size = 4;

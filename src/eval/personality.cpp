@@ -5,7 +5,8 @@
 #include <string>
 
 #include "eval/eval.h"
-#include "frontend/frontend.h"
+#include "util/output.h"
+#include "util/text.h"
 
 Personality personalities[3];
 

@@ -1,7 +1,5 @@
 // Start-up, the settings file, the command line, the command loop and the dispatcher: the one
 // place where every command word of the engine is recognised.
-#include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +9,7 @@
 #include "frontend/frontend.h"
 #include "platform/platform.h"
 #include "search/search.h"
+#include "util/random.h"
 
 int engine_side = 1;
 int game_result = 0;
@@ -24,10 +23,6 @@ int input_is_pipe = 1;
 namespace {
 
 constexpr const char* SETTINGS_FILE = "tarnwel.ini";
-constexpr const char* SEPARATORS = " \n\r\t";
-
-uint32_t random_state = 1;
-
 const char* const help_lines[] = {
     ". -- Send a search status update while analyzing.",
     "? -- Move now.",
@@ -102,44 +97,6 @@ int number_argument(char** tokens, int& i) {
 }
 
 }  // namespace
-
-int parse_int(const char* text) {
-    if (!text) return 0;
-    errno = 0;
-    const long v = std::strtol(text, nullptr, 10);
-    if (v > INT_MAX) return INT_MAX;
-    if (v < INT_MIN) return INT_MIN;
-    return int(v);
-}
-
-void seed_random(uint32_t seed) { random_state = seed; }
-
-int next_random() {
-    random_state = random_state * 214013u + 2531011u;
-    return int((random_state >> 16) & 0x7FFF);
-}
-
-int tokenize(char* text, char** tokens) {
-    int n = 0;
-    char* p = text;
-    while (*p) {
-        p += std::strspn(p, SEPARATORS);
-        if (!*p) break;
-        char* end = p + std::strcspn(p, SEPARATORS);
-        if (n < MAX_TOKENS - 1) tokens[n] = p;
-        ++n;
-        if (!*end) break;
-        *end = '\0';
-        p = end + 1;
-    }
-    if (n > MAX_TOKENS - 1) {
-        print_out("Warning: more than %d words in one line; the rest is ignored.\n",
-                  MAX_TOKENS - 1);
-        n = MAX_TOKENS - 1;
-    }
-    tokens[n] = nullptr;
-    return n;
-}
 
 void initialize_engine() {
     // Streams, signals, the random generator, the log and the kind of input.

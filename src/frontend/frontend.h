@@ -1,4 +1,4 @@
-// Front end: start-up, the command loop and its dispatcher, output and log, the game commands
+// Front end: start-up, the command loop and its dispatcher, the game commands
 // and the engine's turn, input polling while thinking, move and thinking text, game results,
 // and the debug and test commands.
 #pragma once
@@ -8,36 +8,15 @@
 #include <cstdio>
 
 #include "position/position.h"
-
-// ---------------------------------------------------------------------------------------------
-// Output and log
-// ---------------------------------------------------------------------------------------------
-
-// Every text goes through these two, under print_lock: print_out writes to standard output
-// (and copies to the log when logging is on), print_log to the log only.
-void print_out(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void print_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-extern int log_enabled;
-extern FILE* log_file;
-extern std::atomic<int> print_lock;
-
-// Creates the numbered log file "./log/logNNN.txt" (the first free number).
-void prepare_io();
+#include "util/output.h"
+#include "util/text.h"
 
 // ---------------------------------------------------------------------------------------------
 // Start-up and the command loop
 // ---------------------------------------------------------------------------------------------
 
-constexpr int LINE_SIZE = 2048;     // line buffer of the command loop and of the settings file
-constexpr int MAX_TOKENS = 256;     // token list entries, the terminating null included
-constexpr int READ_SIZE = 256;      // one read takes at most 255 characters
-
 void initialize_engine();
 bool read_settings_file();
-// Splits text in place on " \n\r\t" into at most MAX_TOKENS - 1 tokens, null-terminated list.
-// Returns the number of tokens; more are dropped (and reported by the callers).
-int tokenize(char* text, char** tokens);
 // Runs one token list; false when the program must end.
 bool execute_commands(char** tokens);
 // The whole program (the entry point only calls this).
@@ -52,13 +31,6 @@ extern int pv_style;
 extern int resign_value;
 extern int resign_count;
 extern int input_is_pipe;
-
-// Numbers in arguments read like a base-10 strtol (saturated to int); no digits give 0.
-int parse_int(const char* text);
-
-// The engine's pseudo-random generator (seeded from the calendar at start-up): 0 to 32767.
-void seed_random(uint32_t seed);
-int next_random();
 
 // ---------------------------------------------------------------------------------------------
 // Game commands and the engine's turn
@@ -94,9 +66,6 @@ extern int kept_line_length;
 
 void check_input(SearchState& s);
 bool read_line(char* buffer);
-// Text of a move as in "move" lines: e2-e4, Ng1-f3, e7xd8=Q (at most 7 characters).
-void move_to_string(Move m, char* text);
-void square_to_string(int sq, char* text);
 void print_move_fields(Move m);
 void print_pv(SearchState& s, int score);
 

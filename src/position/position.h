@@ -300,3 +300,8 @@ int pin_step(const SearchState& s, int sq, int king_side);
 bool exposes_own_king(const SearchState& s, Move m);
 
 int see(const SearchState& s, Move m);
+
+// Text of a move as in "move" lines: e2-e4, Ng1-f3, e7xd8=Q (at most 7 characters), and of a
+// square: e4 (2 characters).
+void move_to_string(Move m, char* text);
+void square_to_string(int sq, char* text);

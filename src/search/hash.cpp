@@ -11,9 +11,9 @@
 #include <new>
 
 #include "eval/eval.h"
-#include "frontend/frontend.h"
 #include "platform/platform.h"
 #include "search/search.h"
+#include "util/output.h"
 
 namespace {
 

@@ -21,10 +21,10 @@
 // reads may be a moment stale, which costs at most a missed split or a little useless work.
 #include <thread>
 
-#include "frontend/frontend.h"
 #include "platform/platform.h"
 #include "search/search.h"
 #include "search/search_internal.h"
+#include "util/output.h"
 
 WorkerThread worker_threads[MAX_THREADS];
 std::atomic<int> thread_count{1};

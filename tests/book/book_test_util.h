@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "book/book.h"
-#include "frontend/frontend.h"
 #include "movegen/movegen.h"
 #include "support/test_support.h"
+#include "util/random.h"
 
 struct BookRecord {
     uint64_t key;

@@ -1,9 +1,10 @@
-// Output and log: every text goes through print_out or print_log under one spin lock, so that
-// lines of several threads never interleave; each run writes a new numbered log file.
+// Output and log (see output.h). The log file is opened once at start-up; "log off" only
+// stops the writing.
+#include "util/output.h"
+
 #include <cstdarg>
 #include <cstdio>
 
-#include "frontend/frontend.h"
 #include "platform/platform.h"
 
 int log_enabled = 1;
