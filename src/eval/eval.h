@@ -69,6 +69,20 @@ extern PawnHashEntry* pawn_table;
 extern uint32_t pawn_mask;
 extern std::atomic<uint32_t> pawn_probes, pawn_hits;
 
+// Allocation: false (old table kept) when the memory cannot be had or entries is no power of
+// two.
+bool hash_alloc_pawn(uint32_t entries);
+bool hash_alloc_eval(uint32_t entries);
+void eval_hash_set_defaults();
+void eval_hash_clear();
+void eval_hash_reset_counters();
+// The size commands: print their line, or a message and keep the old table.
+void hash_command_pht(int megabytes);
+void hash_command_eht(int megabytes);
+// Hit rates for the statistics line: 100 * hits / (probes + 1).
+unsigned hash_hit_rate_pawn();
+unsigned hash_hit_rate_eval();
+
 // ---------------------------------------------------------------------------------------------
 // Endgame bitbases
 // ---------------------------------------------------------------------------------------------

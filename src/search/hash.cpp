@@ -1,6 +1,5 @@
-// Hash tables: the transposition table of the search, and the memory of all three tables
-// (transposition, pawn and evaluation). The evaluation probes and stores its own two tables;
-// this module only sizes, allocates and clears them.
+// The transposition table of the search: probe, store, memory and the ht command; the calls
+// that reach all three tables (this one and the evaluation's two) at once.
 //
 // All search threads share the tables without a lock. Every entry is two 64-bit atomic words,
 // the first holding the key xor the second, so a slot whose two words come from different
@@ -14,14 +13,12 @@
 #include "platform/platform.h"
 #include "search/search.h"
 #include "util/output.h"
+#include "util/table_memory.h"
 
 namespace {
 
 constexpr uint32_t DEFAULT_BUCKETS = 256;        // per side table, until the settings choose
-constexpr uint32_t DEFAULT_EVAL_ENTRIES = 256;
-constexpr uint32_t DEFAULT_PAWN_ENTRIES = 256;
 constexpr int MAX_HT_MEGABYTES = 2047;            // both side tables together
-constexpr int MAX_SIDE_TABLE_MEGABYTES = 2048;    // pht and eht
 constexpr int MATE_DISTANCE_STEP = 40;            // score change per ply of a mate-like score
 constexpr int NULL_UNLIKELY_MARGIN = 4;           // plies an upper bound may be too shallow
 
@@ -55,55 +52,14 @@ inline int data_type(uint64_t d) { return int((d >> 56) & 3) + HASH_EXACT; }
 inline int data_mate_threat(uint64_t d) { return int((d >> 58) & 1); }
 inline int data_age(uint64_t d) { return int((d >> 59) & 31); }
 
-inline bool is_power_of_two(uint32_t n) { return n != 0 && (n & (n - 1)) == 0; }
-
-// Smallest power of two not below n (n >= 1, result fits in 32 bits).
-uint32_t ceil_power_of_two(uint32_t n) {
-    uint32_t p = 1;
-    while (p < n) p <<= 1;
-    return p;
-}
-
-template <typename Entry>
-void clear_entries(Entry* table, uint64_t count) {
-    if (!table) return;
-    for (uint64_t i = 0; i < count; ++i) {
-        table[i].check.store(0, std::memory_order_relaxed);
-        table[i].data.store(0, std::memory_order_relaxed);
-    }
-}
-
 void clear_buckets(HashBucket* table, uint64_t count) {
     if (!table) return;
     for (uint64_t i = 0; i < count; ++i) clear_entries(table[i].slot, 2);
 }
 
-// Replaces one evaluation-side table; the old one stays when the new one cannot be had.
-template <typename Entry>
-bool replace_table(Entry*& table, uint32_t& mask, uint32_t entries) {
-    if (!is_power_of_two(entries)) return false;
-    Entry* fresh = new (std::nothrow) Entry[entries]();   // value-initialised: all zero
-    if (!fresh) return false;
-    delete[] table;
-    table = fresh;
-    mask = entries - 1;
-    return true;
-}
-
-unsigned hit_rate(uint32_t hits, uint32_t probes) {
-    // 64-bit product: 100 * hits overflows 32 bits in one long think.
-    return unsigned(100 * uint64_t(hits) / (uint64_t(probes) + 1));
-}
-
 }  // namespace
 
 int hash_age = 0;
-EvalHashEntry* eval_table = nullptr;
-uint32_t eval_mask = 0;
-std::atomic<uint32_t> eval_probes{0}, eval_hits{0};
-PawnHashEntry* pawn_table = nullptr;
-uint32_t pawn_mask = 0;
-std::atomic<uint32_t> pawn_probes{0}, pawn_hits{0};
 
 int hash_probe(int side, uint64_t key, int depth, int ply, int alpha, int beta, int& score,
                Move& move, int& mate_threat) {
@@ -197,29 +153,20 @@ bool hash_alloc_main(uint32_t buckets) {
     return true;
 }
 
-bool hash_alloc_pawn(uint32_t entries) { return replace_table(pawn_table, pawn_mask, entries); }
-
-bool hash_alloc_eval(uint32_t entries) { return replace_table(eval_table, eval_mask, entries); }
-
 void hash_clear_all() {
     for (HashBucket* table : hash_table) clear_buckets(table, uint64_t(hash_mask) + 1);
-    clear_entries(pawn_table, uint64_t(pawn_mask) + 1);
-    clear_entries(eval_table, uint64_t(eval_mask) + 1);
+    eval_hash_clear();
 }
 
 void hash_set_defaults() {
     hash_alloc_main(DEFAULT_BUCKETS);
-    hash_alloc_eval(DEFAULT_EVAL_ENTRIES);
-    hash_alloc_pawn(DEFAULT_PAWN_ENTRIES);
+    eval_hash_set_defaults();
 }
 
 void hash_reset_counters() {
     hash_probes.store(0, std::memory_order_relaxed);
     hash_hits.store(0, std::memory_order_relaxed);
-    pawn_probes.store(0, std::memory_order_relaxed);
-    pawn_hits.store(0, std::memory_order_relaxed);
-    eval_probes.store(0, std::memory_order_relaxed);
-    eval_hits.store(0, std::memory_order_relaxed);
+    eval_hash_reset_counters();
 }
 
 void hash_command_ht(int megabytes) {
@@ -239,43 +186,7 @@ void hash_command_ht(int megabytes) {
               int(total_bytes >> 20));
 }
 
-namespace {
-
-// pht and eht: one table of 16-byte entries.
-void side_table_command(const char* name, int megabytes, bool (*alloc)(uint32_t)) {
-    if (megabytes < 1 || megabytes > MAX_SIDE_TABLE_MEGABYTES) {
-        print_out("%s: size must be 1 to %d MB; table unchanged\n", name,
-                  MAX_SIDE_TABLE_MEGABYTES);
-        return;
-    }
-    const uint32_t bytes = ceil_power_of_two(uint32_t(megabytes) << 20);
-    constexpr uint32_t entry_size = 16;
-    const uint32_t entries = bytes / entry_size;
-    if (!alloc(entries)) {
-        print_out("%s: cannot allocate %d MB; table unchanged\n", name, megabytes);
-        return;
-    }
-    print_out("%s %d X %d = %dMB\n", name, int(entries), int(entry_size),
-              int((uint64_t(entries) * entry_size) >> 20));
-}
-
-}  // namespace
-
-void hash_command_pht(int megabytes) { side_table_command("pht", megabytes, hash_alloc_pawn); }
-
-void hash_command_eht(int megabytes) { side_table_command("eht", megabytes, hash_alloc_eval); }
-
 unsigned hash_hit_rate_main() {
     return hit_rate(hash_hits.load(std::memory_order_relaxed),
                     hash_probes.load(std::memory_order_relaxed));
-}
-
-unsigned hash_hit_rate_pawn() {
-    return hit_rate(pawn_hits.load(std::memory_order_relaxed),
-                    pawn_probes.load(std::memory_order_relaxed));
-}
-
-unsigned hash_hit_rate_eval() {
-    return hit_rate(eval_hits.load(std::memory_order_relaxed),
-                    eval_probes.load(std::memory_order_relaxed));
 }

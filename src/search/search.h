@@ -102,19 +102,14 @@ void hash_store(int side, uint64_t key, int depth, int ply, int type, int score,
                 int mate_threat);
 // Allocation: false (old table kept) when the memory cannot be had.
 bool hash_alloc_main(uint32_t buckets);
-bool hash_alloc_pawn(uint32_t entries);
-bool hash_alloc_eval(uint32_t entries);
+// All three tables: the transposition table and the evaluation's two.
 void hash_clear_all();
 void hash_set_defaults();
 void hash_reset_counters();
-// The size commands: print their line, or a message and keep the old table.
+// The size command: prints its line, or a message and keeps the old table.
 void hash_command_ht(int megabytes);
-void hash_command_pht(int megabytes);
-void hash_command_eht(int megabytes);
-// Hit rates for the statistics line: 100 * hits / (probes + 1).
+// Hit rate for the statistics line: 100 * hits / (probes + 1).
 unsigned hash_hit_rate_main();
-unsigned hash_hit_rate_pawn();
-unsigned hash_hit_rate_eval();
 
 // ---------------------------------------------------------------------------------------------
 // Parallel search

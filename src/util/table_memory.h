@@ -1,0 +1,45 @@
+// Memory of the shared hash tables (the search's and the evaluation's): power-of-two sizes,
+// allocation that keeps the old table on failure, clearing, and hit rates. An entry is any
+// record of two atomic 64-bit words named check and data.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <new>
+
+inline bool is_power_of_two(uint32_t n) { return n != 0 && (n & (n - 1)) == 0; }
+
+// Smallest power of two not below n (n >= 1, result fits in 32 bits).
+inline uint32_t ceil_power_of_two(uint32_t n) {
+    uint32_t p = 1;
+    while (p < n) p <<= 1;
+    return p;
+}
+
+template <typename Entry>
+void clear_entries(Entry* table, uint64_t count) {
+    if (!table) return;
+    for (uint64_t i = 0; i < count; ++i) {
+        table[i].check.store(0, std::memory_order_relaxed);
+        table[i].data.store(0, std::memory_order_relaxed);
+    }
+}
+
+// Replaces a table of `entries` entries (a power of two); the old one stays when the new one
+// cannot be had.
+template <typename Entry>
+bool replace_table(Entry*& table, uint32_t& mask, uint32_t entries) {
+    if (!is_power_of_two(entries)) return false;
+    Entry* fresh = new (std::nothrow) Entry[entries]();   // value-initialised: all zero
+    if (!fresh) return false;
+    delete[] table;
+    table = fresh;
+    mask = entries - 1;
+    return true;
+}
+
+// 100 * hits / (probes + 1); a 64-bit product, since 100 * hits overflows 32 bits in one long
+// think.
+inline unsigned hit_rate(uint32_t hits, uint32_t probes) {
+    return unsigned(100 * uint64_t(hits) / (uint64_t(probes) + 1));
+}
