@@ -146,8 +146,7 @@ Move probe_book(SearchState& s) {
         BookRow& row = rows[i];
         row.move = s.frame->moves[i];
         make_move(s, row.move);
-        ++s.search_ply;
-        ++s.frame;
+        step_up(s);
 
         BookEntry e;
         if (!past_fifty_moves(s) && !repeats_game(s) && find_record(s.key, first, last, e)) {
@@ -160,8 +159,7 @@ Move probe_book(SearchState& s) {
             total += row.played;
         }
 
-        --s.frame;
-        --s.search_ply;
+        step_down(s);
         unmake_move(s);
     }
     assert(board_is_ok(s));
@@ -217,11 +215,9 @@ void show_book_moves() {
     for (int i = 0; i < f.move_count; ++i) {
         const Move m = f.moves[i];
         make_move(s, m);
-        ++s.search_ply;
-        ++s.frame;
+        step_up(s);
         const bool legal = !square_attacked(s, s.side, king_square(s, s.other_side));
-        --s.frame;
-        --s.search_ply;
+        step_down(s);
         unmake_move(s);
         if (legal) {
             f.moves[kept] = m;

@@ -57,8 +57,7 @@ int64_t perft(SearchState& s, int depth) {
         const Move m = next_move(s);
         if (m) {
             make_move(s, m);
-            s.search_ply += 1;
-            s.frame += 1;
+            step_up(s);
             s.frame->depth = (s.frame - 1)->depth - 1;
             s.frame->stage = 0;
             s.frame->hash_move = MOVE_NONE;
@@ -71,8 +70,7 @@ int64_t perft(SearchState& s, int depth) {
         }
         // Back up.
         if (s.search_ply == start_ply) break;
-        s.frame -= 1;
-        s.search_ply -= 1;
+        step_down(s);
         unmake_move(s);
     }
     s.nodes = uint64_t(count);

@@ -137,14 +137,12 @@ void print_pv(SearchState& s, int score) {
         move_to_string(root.pv[i], text);
         print_out(" %s", text);
         make_move(s, root.pv[i]);
-        ++s.search_ply;
-        s.frame = &s.frames[s.search_ply];
+        step_up(s);
         ++made;
     }
     print_out("\n");
     while (made-- > 0) {
-        --s.search_ply;
-        s.frame = &s.frames[s.search_ply];
+        step_down(s);
         unmake_move(s);
     }
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 
 // ---------------------------------------------------------------------------------------------
@@ -255,6 +256,29 @@ inline const UndoRecord* record_at(const SearchState& s, int i) {
 inline bool in_check(const SearchState& s) { return last_record(s).check_state != 0; }
 inline int king_square(const SearchState& s, int side) {
     return s.piece_list[side == WHITE ? WK : BK]->square;
+}
+
+// The frame walk of the searches, the book and perft: the current frame is always
+// frames[search_ply], and search_ply stays below the end of the frame stack.
+inline bool frame_is_current(const SearchState& s) {
+    return s.search_ply >= 0 && s.search_ply < MAX_PLY && s.frame == &s.frames[s.search_ply];
+}
+// One ply deeper (after a move is made) and one back (before it is taken back).
+inline void step_up(SearchState& s) {
+    assert(frame_is_current(s) && s.search_ply + 1 < MAX_PLY);
+    ++s.search_ply;
+    s.frame = &s.frames[s.search_ply];
+}
+inline void step_down(SearchState& s) {
+    assert(frame_is_current(s) && s.search_ply > 0);
+    --s.search_ply;
+    s.frame = &s.frames[s.search_ply];
+}
+// Straight to a ply: the start of a think, or a worker's result at its split node.
+inline void set_search_ply(SearchState& s, int ply) {
+    assert(ply >= 0 && ply < MAX_PLY);
+    s.search_ply = ply;
+    s.frame = &s.frames[ply];
 }
 
 // ---------------------------------------------------------------------------------------------

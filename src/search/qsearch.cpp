@@ -23,16 +23,6 @@ constexpr int QS_CHECKS = 3;
 constexpr int QS_DONE = 4;
 constexpr int QS_EVASIONS = 7;
 
-inline void step_up(SearchState& s) {
-    ++s.search_ply;
-    s.frame = &s.frames[s.search_ply];
-}
-
-inline void step_down(SearchState& s) {
-    --s.search_ply;
-    s.frame = &s.frames[s.search_ply];
-}
-
 // Entering a node: true when the node is already decided (best_score holds its result).
 bool enter_qnode(SearchState& s, PlyFrame& f) {
     const int ply = s.search_ply;

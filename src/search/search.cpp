@@ -61,16 +61,6 @@ enum class Step {
     SplitOffer,   // G3: the node may be shared with idle threads, then D
 };
 
-inline void step_up(SearchState& s) {
-    ++s.search_ply;
-    s.frame = &s.frames[s.search_ply];
-}
-
-inline void step_down(SearchState& s) {
-    --s.search_ply;
-    s.frame = &s.frames[s.search_ply];
-}
-
 inline bool is_capture_or_promotion(Move m) {
     return move_captured(m) != 0 || move_promotion(m) != 0;
 }

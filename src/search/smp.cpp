@@ -221,9 +221,8 @@ void merge_worker(SearchState& w) {
 
     // The worker may stop anywhere below the split node; its result there is what counts.
     const int ply = m.search_ply;
-    w.search_ply = ply;
+    set_search_ply(w, ply);
     w.history_len = m.history_len;
-    w.frame = &w.frames[ply];
     const PlyFrame& wf = *w.frame;
     PlyFrame& mf = *m.frame;
     if (wf.best_score > mf.best_score) {

@@ -64,8 +64,7 @@ void sort_root_moves(PlyFrame& f) {
 
 // Search object preparation: counters, killers, history, the flags of this think.
 void prepare_think(SearchState& s) {
-    s.search_ply = 0;
-    s.frame = &s.frames[0];
+    set_search_ply(s, 0);
     s.stop.store(0, std::memory_order_relaxed);
     s.nodes = 0;
     s.qnodes = 0;
@@ -149,17 +148,15 @@ void order_root_moves(SearchState& s) {
     if (root_bitbase) return;
     for (int i = 0; i < f.move_count; ++i) {
         make_move(s, f.moves[i]);
-        s.search_ply = 1;
-        s.frame = &s.frames[1];
-        PlyFrame& c = s.frames[1];
+        step_up(s);
+        PlyFrame& c = *s.frame;
         c.alpha = -INFINITE_SCORE;
         c.beta = INFINITE_SCORE;
         c.depth = 0;
         c.qcheck_depth = ONE_PLY;
         c.lazy_mode = 0;
         qsearch(s);
-        s.search_ply = 0;
-        s.frame = &s.frames[0];
+        step_down(s);
         unmake_move(s);
         f.scores[i] = -c.best_score;
     }
@@ -331,9 +328,8 @@ Move think(SearchState& s) {
             ++root.legal_moves;
             const uint64_t nodes_before = s.nodes;
             make_move(s, m);
-            s.search_ply = 1;
-            s.frame = &s.frames[1];
-            PlyFrame& child = s.frames[1];
+            step_up(s);
+            PlyFrame& child = *s.frame;
             child.extended = 0;
             child.reduction = 0;
             child.depth = ONE_PLY * d - ONE_PLY;
@@ -352,8 +348,7 @@ Move think(SearchState& s) {
                 aborted = true;
                 break;
             }
-            s.search_ply = 0;
-            s.frame = &s.frames[0];
+            step_down(s);
             unmake_move(s);
             // The move's value for the next iteration: its share of the work. Kept below the
             // mark of the best move, which must stay first.
