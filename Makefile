@@ -4,6 +4,8 @@
 #            sanitizers, the parallel search's under the thread sanitizer, and the fuzz
 #            targets for a bounded time)
 # make bench prints the engine's speed on a fixed set of positions
+# make sprt  plays the working tree's engine against SPRT_BASE's with SPRT (under an hour on
+#            two cores; tools/sprt.sh takes longer settings)
 
 JOBS ?= $(shell nproc)
 BUILD ?= build
@@ -21,7 +23,10 @@ BOOK_LINES ?= /usr/share/scid/data/scid.eco
 # Where make run puts the 3- and 4-man bitbases and egbbdll.so (egbb_path ./egbb/ in run/).
 EGBB_DIR ?= run/egbb
 
-.PHONY: run test build deps test-deps bench book egbb clean
+# The build make sprt plays against.
+SPRT_BASE ?= main
+
+.PHONY: run test build deps test-deps bench sprt book egbb clean
 
 deps:
 	@tools/install-deps.sh build
@@ -58,6 +63,9 @@ test: test-deps build
 
 bench: build
 	@tools/bench.sh $(BUILD)/tarnwel
+
+sprt: build
+	tools/sprt.sh $(SPRT_BASE)
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(TSAN_BUILD) build-fuzz

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "integration/referee.h"
 #include "movegen/movegen.h"
+#include "san.h"
 #include "support/test_support.h"
 
 namespace {
@@ -248,6 +248,12 @@ std::string longest_mate(const std::vector<int>& men, std::mt19937& rng, bool lo
     return best;
 }
 
+// The legal move of s that the engine's text names (coordinates or long algebraic), or 0.
+Move engine_move(SearchState& s, const std::string& text) {
+    SanStatus status = SAN_OK;
+    return text.empty() ? MOVE_NONE : parse_san(s, text.c_str(), status);
+}
+
 struct GameResult {
     int plies = 0;            // plies played
     bool mated = false;       // the game ended in mate, announced by the engine
@@ -260,7 +266,7 @@ struct GameResult {
 bool take_engine_move(Engine& engine, SearchState& board, GameResult& r, bool& game_over) {
     const std::string text = engine.next_move(game_over);
     if (game_over) return false;
-    const Move m = text.empty() ? MOVE_NONE : find_legal_move(board, to_coordinates(text));
+    const Move m = engine_move(board, text);
     if (!m) {
         const std::string& out = engine.process->output();
         r.failure = "no legal engine move (\"" + text + "\"); the engine said last:\n" +
@@ -536,7 +542,7 @@ TEST(EgbbPlay, LoaderPassesOnTheLibrarysReportsAndTheEnginePlaysOn) {
         engine.send("new\nforce\nsetboard " + kqk + "\nsd 3\ngo");
         bool game_over = false;
         const std::string move = engine.next_move(game_over);
-        EXPECT_NE(find_legal_move(*make_state(kqk.c_str()), to_coordinates(move)), MOVE_NONE) << move;
+        EXPECT_NE(engine_move(*make_state(kqk.c_str()), move), MOVE_NONE) << move;
         EXPECT_EQ(engine.quit(), 0);
     }
 }
@@ -608,7 +614,8 @@ TEST(EgbbPlay, CapturesIntoLostEndingsStayAtARootOutsideTheBitbases) {
         engine.send(std::string("new\nforce\nsetboard ") + c.fen + "\nsd " + std::to_string(game_depth) + "\ngo");
         bool game_over = false;
         const std::string move = engine.next_move(game_over);
-        EXPECT_EQ(to_coordinates(move), c.move) << c.fen << ": \"" << move << "\"";
+        const Move m = engine_move(*make_state(c.fen), move);
+        EXPECT_EQ(m ? coordinates(m) : move, c.move) << c.fen << ": \"" << move << "\"";
     }
     EXPECT_EQ(engine.quit(), 0);
 }

@@ -1,29 +1,73 @@
-// Games against Fair-Max, an xboard engine no one here wrote, relayed by our referee: every
-// move must be accepted by both engines, the clocks are the referee's, and the game commands
-// a front end uses mid-game (take-backs, set-up, force, go, pondering, analysis) must keep
-// both engines in step.
+// Games against Fairy-Max, an xboard engine no one here wrote, through the match runner's
+// library: every move must be accepted by both engines, the clocks are the runner's, and the
+// game commands a front end uses mid-game (take-backs, set-up, force, go, pondering,
+// analysis) must keep both engines in step. The plain clock games are the runner's real
+// match test (tests/tools/match).
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
-#include <thread>
+#include <sstream>
 
-#include "integration/referee.h"
+#include "game.h"
+#include "support/test_support.h"
 
 namespace {
 
-void expect_clean(const GameRecord& record) {
-    EXPECT_FALSE(record.failed) << record.failure;
+constexpr int LINE_WAIT_MS = 5000;
+constexpr int QUIET_MS = 300;
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
 }
 
-// The engine quits cleanly when asked.
-void quit_all(Player& a, Player& b) {
-    for (Player* p : {&a, &b}) p->send("quit");
-    for (Player* p : {&a, &b}) {
-        const int code = p->process->wait_exit(10000);
-        if (p->tarnwel) {
-            EXPECT_EQ(code, 0) << p->tail();
-        }
+// Tarnwel in a temporary working directory with the default personality and extra settings.
+struct TarnwelDir {
+    std::unique_ptr<TempDir> dir;
+    EngineSpec spec;
+
+    explicit TarnwelDir(const std::string& extra_ini = "") {
+        dir = engine_dir("personality default\nht 16\n" + extra_ini);
+        dir->make_dir("personality");
+        dir->write("personality/default.per",
+                   read_file(std::string(TARNWEL_SOURCE_DIR) + "/run/personality/default.per"));
+        spec.name = "Tarnwel";
+        spec.command = {TARNWEL_BINARY};
+        spec.dir = dir->path();
     }
+};
+
+EngineSpec fairymax_spec() {
+    EngineSpec spec;
+    known_engine("fairymax", spec);
+    return spec;
+}
+
+void start(Engine& e) {
+    std::string error;
+    ASSERT_TRUE(e.start(30000, error)) << error;
+}
+
+// Reads the engine's lines until one matches (true) or the time runs out.
+bool wait_line(Engine& e, const std::function<bool(const std::string&)>& wanted, int timeout_ms) {
+    const int64_t deadline = clock_ms() + timeout_ms;
+    for (std::string line; e.process().read_line(line, deadline);) {
+        e.note("<", line);
+        if (wanted(line)) return true;
+    }
+    return false;
+}
+
+bool refusal(const std::string& line) {
+    return line.rfind("Illegal move", 0) == 0 || line.rfind("Error (", 0) == 0;
+}
+
+// Nothing the engine says within a short wait refuses a move or a command.
+void expect_no_refusal(Engine& e) {
+    EXPECT_FALSE(wait_line(e, refusal, QUIET_MS)) << e.transcript();
 }
 
 bool thinking_line(const std::string& line) {
@@ -31,124 +75,109 @@ bool thinking_line(const std::string& line) {
     return std::regex_match(line, pattern);
 }
 
-bool wait_thinking(Player& p, int timeout_ms) {
-    std::string line;
-    while (p.process->next_line(line, timeout_ms)) {
-        p.transcript.push_back(line);
-        if (thinking_line(line)) return true;
-    }
-    return false;
+GameSettings one_second_a_move(int max_moves) {
+    GameSettings s;
+    s.tc.kind = TimeControl::Kind::MOVE_TIME;
+    s.tc.move_ms = 1000;
+    // The margin of a front end: the game commands are under test here, not the clock.
+    s.margin_ms = 2000;
+    s.adjudication.max_moves = max_moves;
+    return s;
+}
+
+GameResult play(Engine& white, Engine& black, const Opening& opening, const GameSettings& s) {
+    Engine* engines[2] = {&white, &black};
+    GameResult result;
+    std::string error;
+    EXPECT_TRUE(play_game(engines, opening, s, result, error)) << error;
+    EXPECT_EQ(result.forfeit, Forfeit::NONE) << result.reason << "\n" << result.detail;
+    return result;
+}
+
+// Tarnwel quits cleanly when asked.
+void expect_clean_quit(Engine& tarnwel) {
+    tarnwel.send("quit");
+    EXPECT_EQ(tarnwel.process().wait_exit(10000), 0) << tarnwel.transcript();
 }
 
 }  // namespace
 
-TEST(Games, ClockGamesWithBothColours) {
-    for (int tarnwel_colour : {WHITE, BLACK}) {
-        auto tarnwel = start_tarnwel();
-        auto fairymax = start_fairymax();
-        Player& white = tarnwel_colour == WHITE ? *tarnwel : *fairymax;
-        Player& black = tarnwel_colour == WHITE ? *fairymax : *tarnwel;
-        for (Player* p : {&white, &black}) {
-            prepare(*p, "level 0 0:15 0");
-            p->clock_ms = 15000;
-        }
-        auto board = make_state();
-        GameOptions options;
-        options.max_plies = 90;
-        const GameRecord record = play(white, black, *board, options);
-        expect_clean(record);
-        EXPECT_GE(record.moves.size(), 20u) << record.end;
-        EXPECT_GT(record.tarnwel_moves, 0);
-        quit_all(*tarnwel, *fairymax);
-    }
-}
-
 TEST(Games, PonderingWithTheMoveArrivingDuringThePonderSearch) {
-    auto tarnwel = start_tarnwel("hard\n");
-    auto fairymax = start_fairymax();
-    prepare(*tarnwel, "st 1");
-    prepare(*fairymax, "st 1");
-    auto board = make_state();
-    GameOptions options;
-    options.fixed_move_ms = 1000;
-    options.send_clock = false;
-    options.max_plies = 40;
-    const GameRecord record = play(*tarnwel, *fairymax, *board, options);
-    expect_clean(record);
+    TarnwelDir dir("hard\n");
+    dir.spec.ponder = true;
+    Engine tarnwel(dir.spec), fairymax(fairymax_spec());
     int ponder_lines = 0;
-    for (const std::string& line : tarnwel->transcript) {
-        if (line.rfind("pondering", 0) == 0) ++ponder_lines;
-    }
+    tarnwel.logger = [&](const std::string& line) {
+        if (line.rfind("Tarnwel < pondering", 0) == 0) ++ponder_lines;
+    };
+    start(tarnwel);
+    start(fairymax);
+    const GameResult game = play(tarnwel, fairymax, Opening{}, one_second_a_move(20));
+    const int tarnwel_moves = int(game.moves.size() + 1) / 2;
     // Every Tarnwel move but a final one is followed by a ponder search, which the
     // opponent's move interrupts.
-    EXPECT_GE(ponder_lines, record.tarnwel_moves - 2) << tarnwel->tail(40);
-    EXPECT_GT(record.tarnwel_moves, 5);
-    quit_all(*tarnwel, *fairymax);
+    EXPECT_GE(ponder_lines, tarnwel_moves - 2) << tarnwel.transcript();
+    EXPECT_GT(tarnwel_moves, 5);
+    expect_clean_quit(tarnwel);
 }
 
 TEST(Games, TakeBacksSetUpForceGoAndAnalysis) {
-    auto tarnwel = start_tarnwel();
-    auto fairymax = start_fairymax();
-    prepare(*tarnwel, "st 1");
-    prepare(*fairymax, "st 1");
-    auto board = make_state();
-    GameOptions options;
-    options.fixed_move_ms = 1000;
-    options.send_clock = false;
+    TarnwelDir dir;
+    Engine tarnwel(dir.spec), fairymax(fairymax_spec());
+    start(tarnwel);
+    start(fairymax);
 
-    // Twelve plies, then both engines idle in force mode.
-    options.stop_after = 12;
-    GameRecord record = play(*tarnwel, *fairymax, *board, options);
-    expect_clean(record);
-    ASSERT_EQ(record.moves.size(), 12u);
+    // Twelve plies, then both engines idle.
+    GameResult game = play(tarnwel, fairymax, Opening{}, one_second_a_move(6));
+    ASSERT_EQ(game.moves.size(), 12u) << game.reason;
 
     // Take back three plies on both sides, then go on with Black to move.
-    for (Player* p : {tarnwel.get(), fairymax.get()}) {
-        p->send("force");
-        p->send("undo");
-        p->send("remove");
+    for (Engine* e : {&tarnwel, &fairymax}) {
+        e->send("force");
+        e->send("undo");
+        e->send("remove");
     }
-    for (int i = 0; i < 3; ++i) unmake_move(*board);
-    EXPECT_FALSE(tarnwel->refused_within(300)) << tarnwel->tail();
-    EXPECT_FALSE(fairymax->refused_within(300)) << fairymax->tail();
-    ASSERT_EQ(board->side, BLACK);
-    tarnwel->needs_go = true;
-    options.stop_after = 8;
-    record = play(*tarnwel, *fairymax, *board, options);
-    expect_clean(record);
+    expect_no_refusal(tarnwel);
+    expect_no_refusal(fairymax);
+    Opening so_far;
+    for (int i = 0; i < 9; ++i) so_far.moves.push_back(game.moves[size_t(i)].coordinates);
+    GameSettings resume = one_second_a_move(9);
+    resume.resume = true;
+    game = play(tarnwel, fairymax, so_far, resume);
+    EXPECT_EQ(game.moves.size(), 18u) << game.reason;
 
     // A new position in mid-game: Tarnwel by setboard, Fairy-Max by edit mode.
     const std::string fen = "r4rk1/pp3ppp/2n1bq2/3p4/3P4/2PB1N2/P4PPP/R2Q1RK1 w - - 0 20";
-    for (Player* p : {tarnwel.get(), fairymax.get()}) p->send("force");
-    tarnwel->send("setboard " + fen);
-    fairymax_setup(*fairymax, fen);
-    fairymax->send("st 1");
-    ASSERT_TRUE(set_fen(*board, fen.c_str()));
-    EXPECT_FALSE(tarnwel->refused_within(300)) << tarnwel->tail();
-    EXPECT_FALSE(fairymax->refused_within(300)) << fairymax->tail();
-    fairymax->needs_go = true;
-    options.stop_after = -1;
-    options.max_plies = 40;
-    record = play(*tarnwel, *fairymax, *board, options);
-    expect_clean(record);
-    EXPECT_GE(record.moves.size(), 1u);
+    std::string error;
+    for (Engine* e : {&tarnwel, &fairymax}) {
+        e->send("force");
+        ASSERT_TRUE(e->send_position(fen, error)) << error;
+    }
+    fairymax.send("st 1");
+    expect_no_refusal(tarnwel);
+    expect_no_refusal(fairymax);
+    resume.adjudication.max_moves = 20;
+    game = play(tarnwel, fairymax, Opening{fen, {}}, resume);
+    EXPECT_GE(game.moves.size(), 1u);
 
     // Analysis: thinking lines, "." answered by a status line, a move and a take-back each
     // restart the analysis, "exit" leaves it.
-    tarnwel->send("force");
-    tarnwel->send("setboard " + fen);
-    ASSERT_TRUE(set_fen(*board, fen.c_str()));
-    tarnwel->send("analyze");
-    EXPECT_TRUE(wait_thinking(*tarnwel, 5000)) << tarnwel->tail();
-    tarnwel->send(".");
-    EXPECT_TRUE(tarnwel->wait_line("stat01:", 5000)) << tarnwel->tail();
-    tarnwel->send("f3e5");
-    EXPECT_TRUE(wait_thinking(*tarnwel, 5000)) << tarnwel->tail();
-    tarnwel->send("undo");
-    EXPECT_TRUE(wait_thinking(*tarnwel, 5000)) << tarnwel->tail();
-    tarnwel->send("exit");
-    tarnwel->send("d");
-    EXPECT_TRUE(tarnwel->wait_line("r____rk_", 5000)) << tarnwel->tail();
-    EXPECT_FALSE(tarnwel->refused_within(300)) << tarnwel->tail();
-    quit_all(*tarnwel, *fairymax);
+    tarnwel.send("force");
+    tarnwel.send("setboard " + fen);
+    tarnwel.send("analyze");
+    EXPECT_TRUE(wait_line(tarnwel, thinking_line, LINE_WAIT_MS)) << tarnwel.transcript();
+    tarnwel.send(".");
+    auto has = [](const char* needle) {
+        return [needle](const std::string& line) { return contains(line, needle); };
+    };
+    EXPECT_TRUE(wait_line(tarnwel, has("stat01:"), LINE_WAIT_MS)) << tarnwel.transcript();
+    tarnwel.send("f3e5");
+    EXPECT_TRUE(wait_line(tarnwel, thinking_line, LINE_WAIT_MS)) << tarnwel.transcript();
+    tarnwel.send("undo");
+    EXPECT_TRUE(wait_line(tarnwel, thinking_line, LINE_WAIT_MS)) << tarnwel.transcript();
+    tarnwel.send("exit");
+    tarnwel.send("d");
+    EXPECT_TRUE(wait_line(tarnwel, has("r____rk_"), LINE_WAIT_MS)) << tarnwel.transcript();
+    expect_no_refusal(tarnwel);
+    expect_clean_quit(tarnwel);
 }

@@ -14,7 +14,9 @@ namespace {
 
 constexpr size_t TRANSCRIPT_LINES = 40;
 // A protocol-1 xboard engine says no "feature" at all: after this long without one, go on.
-constexpr int FEATURE_WAIT_MS = 2000;
+// Generous, since an engine busy allocating its tables on a loaded machine answers late, and
+// taking it for a protocol-1 engine would cost it setboard and ping.
+constexpr int FEATURE_WAIT_MS = 10000;
 constexpr int MATE_SCORE = 100000;
 constexpr int XBOARD_MATE = 100000;
 constexpr int QUIT_GRACE_MS = 500;
@@ -540,6 +542,14 @@ void Engine::begin_turn(const std::vector<std::string>& coordinates,
         send("go");
         playing_ = true;
     }
+    known_moves_ = coordinates.size();
+}
+
+void Engine::catch_up(const std::vector<std::string>& coordinates, const std::vector<std::string>& san) {
+    if (spec_.protocol != Protocol::XBOARD || known_moves_ >= coordinates.size()) return;
+    if (playing_) send("force");
+    playing_ = false;
+    for (size_t i = known_moves_; i < coordinates.size(); ++i) send(move_text(coordinates[i], san[i]));
     known_moves_ = coordinates.size();
 }
 

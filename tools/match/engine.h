@@ -83,6 +83,9 @@ public:
                     int64_t other_ms);
     // The engine's move was accepted: it now knows one more move of the game.
     void own_move_played() { ++known_moves_; thinking_ = false; }
+    // xboard: the moves of the game the engine has not seen, in force mode (the last move of
+    // a game that ended on it, so that the engine holds the whole game).
+    void catch_up(const std::vector<std::string>& coordinates, const std::vector<std::string>& san);
     // The game is over: tell the engine (xboard "result").
     void end_game(const std::string& result, const std::string& reason);
     bool thinking() const { return thinking_; }

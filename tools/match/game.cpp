@@ -301,6 +301,9 @@ bool play_game(Engine* engines[2], const Opening& opening, const GameSettings& s
         info.ms = elapsed;
         record_move(g, m, info);
         mover.own_move_played();
-        if (rule_end(g) || adjudicated(g, s.adjudication)) return true;
+        if (rule_end(g) || adjudicated(g, s.adjudication)) {
+            other.catch_up(g.coordinates, g.san);
+            return true;
+        }
     }
 }

@@ -122,9 +122,16 @@ bool ChildProcess::running() {
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
         reaped_ = true;
+        if (WIFEXITED(status)) exit_code_ = WEXITSTATUS(status);
         return false;
     }
     return true;
+}
+
+int ChildProcess::wait_exit(int timeout_ms) {
+    const int64_t deadline = clock_ms() + timeout_ms;
+    while (running() && clock_ms() < deadline) usleep(5000);
+    return reaped_ ? exit_code_ : -1;
 }
 
 void ChildProcess::stop(int grace_ms) {

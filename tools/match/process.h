@@ -31,6 +31,9 @@ public:
     // Reads what the pipe holds without blocking; false at end of output.
     bool pump();
     bool running();
+    // Waits up to timeout_ms for the process to end; its exit code, or -1 (still running, or
+    // ended by a signal).
+    int wait_exit(int timeout_ms);
     // Closes the input, waits up to grace_ms for the process to end, then kills its group.
     void stop(int grace_ms);
     pid_t pid() const { return pid_; }
@@ -42,6 +45,7 @@ private:
     std::string buffer_;
     bool eof_ = false;
     bool reaped_ = false;
+    int exit_code_ = -1;
 };
 
 // Waits until one of the processes has a line ready or ended, or the deadline passes.

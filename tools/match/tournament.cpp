@@ -104,6 +104,7 @@ private:
     std::ofstream log_;
     int64_t log_start_ = clock_ms();
     int finished_ = 0;
+    std::atomic<int> processes_started_{0};
 };
 
 bool Match::next_job(Job& job) {
@@ -119,8 +120,9 @@ Engine* Match::engine_for(std::vector<std::unique_ptr<Engine>>& engines, int ind
     e = std::make_unique<Engine>(s_.engines[size_t(index)]);
     if (log_.is_open()) {
         // Lines of one engine process, with the milliseconds since the match began.
-        const std::string tag = "[" + std::to_string(reinterpret_cast<uintptr_t>(e.get()) % 10000) + "] ";
-        e->logger = [this, tag](const std::string& line) {
+        char tag[24];
+        std::snprintf(tag, sizeof tag, "[%d] ", ++processes_started_);
+        e->logger = [this, tag = std::string(tag)](const std::string& line) {
             std::lock_guard<std::mutex> hold(log_lock_);
             log_ << clock_ms() - log_start_ << " " << tag << line << "\n";
         };
