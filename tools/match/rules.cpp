@@ -12,7 +12,11 @@ namespace {
 constexpr int FIFTY_MOVE_PLIES = 100;
 constexpr const char* PROMOTION_LETTERS = "qrbn";   // kinds QUEEN .. KNIGHT
 
-std::string square_name(int sq) { return {char('a' + file_of(sq)), char('1' + rank_of(sq))}; }
+std::string square_name(int sq) {
+    char text[3];
+    square_to_string(sq, text);
+    return text;
+}
 
 bool light_square(int sq) { return (file_of(sq) + rank_of(sq)) % 2 != 0; }
 
