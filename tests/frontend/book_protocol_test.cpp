@@ -76,7 +76,8 @@ TEST(BookProtocol, EnginePlaysBookMovesForBothSides) {
     engine.send("new\ngo\n");
     ASSERT_TRUE(engine.wait_for("move a2-a3\n")) << engine.output();
     // The thinking line shows the book move as the whole principal variation.
-    const std::string thinking = line_before(engine.output(), "move a2-a3\n");
+    const std::string thinking =
+        line_before(without_loader_lines(engine.output()), "move a2-a3\n");
     int numbers[4];
     char pv[16] = "", more[16] = "";
     EXPECT_EQ(std::sscanf(thinking.c_str(), "%d %d %d %d %15s %15s", &numbers[0], &numbers[1],
