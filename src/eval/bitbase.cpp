@@ -11,7 +11,6 @@
 
 #include "eval/eval.h"
 #include "platform/platform.h"
-#include "search/search.h"
 #include "util/output.h"
 
 char egbb_path[EGBB_PATH_SIZE] = "./egbb/";
@@ -19,6 +18,7 @@ int egbb_cache_size = 4;
 int egbb_load_type = 1;
 std::atomic<int> egbb_loaded{0};
 std::atomic<int> bitbases_ready{0};
+int probe_depth = 0;
 
 namespace {
 

@@ -95,6 +95,8 @@ extern int egbb_cache_size;     // megabytes until the loader runs, bytes afterw
 extern int egbb_load_type;
 extern std::atomic<int> egbb_loaded;
 extern std::atomic<int> bitbases_ready;
+// Set by the think driver for each iteration: probe_bitbases probes freely up to this ply.
+extern int probe_depth;
 
 // Sets egbb_path; false (path unchanged) when it does not fit.
 bool set_egbb_path(const char* path);

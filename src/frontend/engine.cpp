@@ -11,11 +11,9 @@
 #include "search/search.h"
 #include "util/random.h"
 
-int engine_side = 1;
 int game_result = 0;
 int analysis_mode = 0;
 int ponder_enabled = 0;
-int pv_style = 0;
 int resign_value = 600;
 int resign_count = 0;
 int input_is_pipe = 1;
@@ -105,6 +103,7 @@ void initialize_engine() {
     next_random();
     input_is_pipe = input_is_console() ? 0 : 1;
 
+    search_connect(check_input);
     thread_count.store(1);
     set_thread_count(1);
     spin_unlock(print_lock);

@@ -23,11 +23,9 @@ bool execute_commands(char** tokens);
 int engine_main(int argc, char** argv);
 
 // Settings and game globals.
-extern int engine_side;        // 0 White, 1 Black, 2 neither
 extern int game_result;        // 0 on, 1 White won, 2 Black won, 3 drawn
 extern int analysis_mode;
 extern int ponder_enabled;
-extern int pv_style;
 extern int resign_value;
 extern int resign_count;
 extern int input_is_pipe;
@@ -64,10 +62,11 @@ extern char kept_line[READ_SIZE];
 extern int kept_line_ready;
 extern int kept_line_length;
 
+// The search's input poll (given to search_connect at start-up): "." prints the status, any
+// other line or the end of input stops the search, and the clock may stop it.
 void check_input(SearchState& s);
 bool read_line(char* buffer);
 void print_move_fields(Move m);
-void print_pv(SearchState& s, int score);
 
 // ---------------------------------------------------------------------------------------------
 // Game results

@@ -1,5 +1,5 @@
-// Input while thinking: the kept line, the line reader shared with the command loop, the poll
-// of input and time during a search, and the thinking line.
+// Input while thinking: the kept line, the line reader shared with the command loop, and the
+// poll of input and time during a search.
 //
 // Only the thread of slot 0 (the command loop's own thread) polls, so the kept line needs no
 // lock; abort_search is the one flag the other search threads read.
@@ -19,11 +19,6 @@ namespace {
 constexpr unsigned MIN_POLL_INTERVAL = 5000;
 constexpr unsigned MAX_POLL_INTERVAL = 100000;
 constexpr float POLL_PERIOD_MS = 100.0f;
-
-// Scores beyond these are mates; they are shown as 10000 minus the distance in plies.
-constexpr int MATE_DISPLAY_LIMIT = 17200;
-constexpr int MATE_DISPLAY_BASE = 10000;
-constexpr int MATE_DISPLAY_STEP = 40;
 
 // Soft time limit: how far beyond search_time the search may run, by the trend of the root
 // score (engine's view) against the last think.
@@ -115,34 +110,4 @@ void check_input(SearchState& s) {
     const float factor = new_position ? 1.0f : soft_limit_factor(previous, current);
     if (elapsed >= int(factor * float(game_clock.search_time)))
         abort_search.store(1, std::memory_order_relaxed);
-}
-
-void print_pv(SearchState& s, int score) {
-    if (pv_style == 1) return;
-
-    int shown = score;
-    if (score > MATE_DISPLAY_LIMIT)
-        shown = MATE_DISPLAY_BASE - ((MATE_SCORE - score) * (s.search_ply + 1)) / MATE_DISPLAY_STEP;
-    else if (score < -MATE_DISPLAY_LIMIT)
-        shown = ((MATE_SCORE + score) * (s.search_ply + 1)) / MATE_DISPLAY_STEP - MATE_DISPLAY_BASE;
-    const int elapsed = int(now_ms() - search_start_time);
-    print_out("%d %d %d %lld ", search_depth, shown, elapsed / 10, static_cast<long long>(s.nodes));
-
-    // Walk the line on the position so that each move is written in its own position.
-    const PlyFrame& root = s.frames[0];
-    const int length = root.pv_length;
-    int made = 0;
-    char text[8];
-    for (int i = 0; i < length && root.pv[i] && s.search_ply < MAX_PLY - 1; ++i) {
-        move_to_string(root.pv[i], text);
-        print_out(" %s", text);
-        make_move(s, root.pv[i]);
-        step_up(s);
-        ++made;
-    }
-    print_out("\n");
-    while (made-- > 0) {
-        step_down(s);
-        unmake_move(s);
-    }
 }

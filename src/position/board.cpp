@@ -4,8 +4,6 @@
 
 #include <cstring>
 
-#include "search/search.h"
-
 const int code_color[14] = {2, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 2};
 const int code_kind[14] = {0, 1, 2, 3, 4, 5, 6, 1, 2, 3, 4, 5, 6, 13};
 const int code_value[14] = {0, 0, 9, 5, 3, 3, 1, 0, 9, 5, 3, 3, 1, 0};
@@ -19,6 +17,8 @@ SearchState main_state;
 SearchState search_states[SEARCH_OBJECTS];
 
 namespace {
+
+NewPositionListener new_position_listener = nullptr;
 
 // Piece-square tables, White's view, written rank 8 first as they read on a diagram.
 constexpr int knight_square_table[64] = {
@@ -221,14 +221,10 @@ void rebuild_state(SearchState& s) {
     s.setup_len = s.history_len;
     describe_setup_check(s);
 
-    // Seed the search driver's memory of the game.
-    last_book_ply = s.history_len;
-    const int balance = 100 * ((s.piece_material[WHITE] + s.pawn_count[WHITE]) -
-                               (s.piece_material[BLACK] + s.pawn_count[BLACK]));
-    root_score = balance;
-    previous_root_score = balance;
-    new_position = 1;
+    if (new_position_listener) new_position_listener(s);
 }
+
+void set_new_position_listener(NewPositionListener listener) { new_position_listener = listener; }
 
 void copy_position(SearchState& dst, const SearchState& src) {
     for (int sq = 0; sq < 128; ++sq) {

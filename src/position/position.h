@@ -301,6 +301,8 @@ extern SearchState search_states[SEARCH_OBJECTS];
 
 void init_delta_table();
 void init_psq_table();
+// Recomputes every redundant field from board, side, castling and en passant; the position
+// starts a new game record there, and the new-position listener hears of it.
 void rebuild_state(SearchState& s);
 void copy_position(SearchState& dst, const SearchState& src);
 // Debug check that every redundant field agrees with the board.
@@ -312,6 +314,11 @@ bool board_is_ok(const SearchState& s);
 bool set_fen(SearchState& s, const char* fen);
 void set_start_position(SearchState& s);
 extern const char start_fen[];
+
+// The one call position makes upward: every set-up of a position (rebuild_state) is reported to
+// the listener registered at start-up (the think driver, which seeds its memory of the game).
+using NewPositionListener = void (*)(const SearchState& s);
+void set_new_position_listener(NewPositionListener listener);
 
 void make_move(SearchState& s, Move m);
 void unmake_move(SearchState& s);

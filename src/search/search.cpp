@@ -12,7 +12,6 @@
 #include "search/search.h"
 
 #include "eval/eval.h"
-#include "frontend/frontend.h"
 #include "movegen/movegen.h"
 #include "search/search_internal.h"
 
@@ -141,7 +140,7 @@ Step enter_node(SearchState& s, PlyFrame& f) {
     // 6. Input and time, on the thread of slot 0 only.
     if (s.thread_id == 0 && s.nodes > s.next_poll) {
         s.next_poll += uint64_t(poll_interval);
-        if (!abort_search.load(std::memory_order_relaxed)) check_input(s);
+        if (!abort_search.load(std::memory_order_relaxed)) poll_input(s);
         if (abort_search.load(std::memory_order_relaxed)) return Step::Finished;
     }
 

@@ -50,6 +50,22 @@ extern int probe_depth;
 extern std::atomic<int> abort_search;
 extern int poll_interval;
 
+// Settings the front end fills in: the side the engine plays (the soft time limit and
+// root_trouble follow its fortunes), and the thinking output's style (1: no thinking lines and
+// a one-line statistics summary).
+extern int engine_side;        // 0 White, 1 Black, 2 neither
+extern int pv_style;
+
+// Start-up: the front end hands in its input poll, which the search calls on the thread of
+// slot 0 every poll_interval nodes and after each iteration (it may set abort_search); the
+// think driver registers with position to hear of every new position.
+using InputPoll = void (*)(SearchState& s);
+void search_connect(InputPoll poll);
+
+// The thinking line: depth, score (a mate as 10000 minus its plies), centiseconds, nodes and
+// the principal variation of the root frame.
+void print_pv(SearchState& s, int score);
+
 // Chooses a move for the position in s (a fresh copy of the game). Returns 0 when there is no
 // legal move. Leaves s in an unspecified state.
 Move think(SearchState& s);

@@ -35,6 +35,9 @@ inline bool repetition_draw(const SearchState& s) {
     return false;
 }
 
+// The front end's input poll, when one is connected.
+void poll_input(SearchState& s);
+
 // ---------------------------------------------------------------------------------------------
 // Parallel search (smp.cpp): what the main search calls at split points
 // ---------------------------------------------------------------------------------------------

@@ -10,11 +10,11 @@
 
 #include "book/book.h"
 #include "eval/eval.h"
-#include "frontend/frontend.h"
 #include "movegen/movegen.h"
 #include "platform/platform.h"
 #include "search/search.h"
 #include "search/search_internal.h"
+#include "util/output.h"
 
 GameClock game_clock;
 int search_depth = 1;
@@ -25,11 +25,14 @@ int root_trouble = 0;
 int new_position = 0;
 int last_book_ply = 0;
 int root_bitbase = 0;
-int probe_depth = 0;
 std::atomic<int> abort_search{0};
 int poll_interval = 5000;
+int engine_side = 1;
+int pv_style = 0;
 
 namespace {
+
+InputPoll input_poll = nullptr;
 
 constexpr int DEFAULT_DEPTH_LIMIT = 70;          // "no depth limit" in the clock
 constexpr int FIRST_POLL_INTERVAL = 5000;
@@ -198,7 +201,27 @@ void print_statistics(const SearchState& s) {
               hash_hit_rate_pawn(), hash_hit_rate_eval());
 }
 
+// A new position seeds the driver's memory of the game: the book may be probed again, the
+// root score starts from the material balance and the first think takes more time.
+void note_new_position(const SearchState& s) {
+    last_book_ply = s.history_len;
+    const int balance = 100 * ((s.piece_material[WHITE] + s.pawn_count[WHITE]) -
+                               (s.piece_material[BLACK] + s.pawn_count[BLACK]));
+    root_score = balance;
+    previous_root_score = balance;
+    new_position = 1;
+}
+
 }  // namespace
+
+void search_connect(InputPoll poll) {
+    input_poll = poll;
+    set_new_position_listener(note_new_position);
+}
+
+void poll_input(SearchState& s) {
+    if (input_poll) input_poll(s);
+}
 
 void allocate_time(GameClock& clock, int history_len, int new_position_flag) {
     if (clock.move_time_limit != MAX_NUMBER) {
@@ -430,7 +453,7 @@ Move think(SearchState& s) {
             print_out("not easy anymore!\n");
             if (abort_search.load(std::memory_order_relaxed)) break;
         }
-        check_input(s);
+        poll_input(s);
     } while (!abort_search.load(std::memory_order_relaxed) &&
              search_depth < game_clock.depth_limit);
 

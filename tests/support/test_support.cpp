@@ -14,6 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "frontend/frontend.h"
 #include "search/search.h"
 
 namespace fs = std::filesystem;
@@ -25,6 +26,7 @@ void init_engine_tables() {
     init_delta_table();
     init_psq_table();
     hash_set_defaults();
+    search_connect(check_input);
 }
 
 std::unique_ptr<SearchState> make_state(const char* fen) {

@@ -8,7 +8,8 @@
 
 #include "position/position.h"
 
-// Builds the static tables the position code needs (idempotent).
+// Builds the static tables the position code needs and connects the layers as the engine's
+// start-up does (idempotent).
 void init_engine_tables();
 
 // The public data collections beside the project ("../shared/data/" from the project root),
