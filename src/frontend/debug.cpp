@@ -50,7 +50,7 @@ int64_t perft(SearchState& s, int depth) {
     int64_t count = 0;
     s.nodes = 0;
     s.frame->depth = depth;
-    s.frame->stage = 0;
+    s.frame->stage = STAGE_NEW;
     // The picker trusts its hash move; perft has none.
     s.frame->hash_move = MOVE_NONE;
     for (;;) {
@@ -59,7 +59,7 @@ int64_t perft(SearchState& s, int depth) {
             make_move(s, m);
             step_up(s);
             s.frame->depth = (s.frame - 1)->depth - 1;
-            s.frame->stage = 0;
+            s.frame->stage = STAGE_NEW;
             s.frame->hash_move = MOVE_NONE;
             if (s.frame->depth <= 0) {
                 count += 1;

@@ -42,7 +42,7 @@ void command_protover() {
 
 void command_st(int seconds) {
     game_clock.move_time_limit = clock_ms(int64_t(seconds) * 1000, MAX_NUMBER - 1);
-    game_clock.depth_limit = 70;
+    game_clock.depth_limit = NO_DEPTH_LIMIT;
 }
 
 void command_sd(int depth) {
@@ -53,13 +53,13 @@ void command_sd(int depth) {
 void command_time(int centiseconds) {
     game_clock.own_time = clock_ms(int64_t(centiseconds) * 10, MAX_NUMBER);
     game_clock.move_time_limit = MAX_NUMBER;
-    game_clock.depth_limit = 70;
+    game_clock.depth_limit = NO_DEPTH_LIMIT;
 }
 
 void command_otim(int centiseconds) {
     game_clock.opponent_time = clock_ms(int64_t(centiseconds) * 10, MAX_NUMBER);
     game_clock.move_time_limit = MAX_NUMBER;
-    game_clock.depth_limit = 70;
+    game_clock.depth_limit = NO_DEPTH_LIMIT;
 }
 
 void command_level(const char* moves, const char* base, const char* increment) {
@@ -77,7 +77,7 @@ void command_level(const char* moves, const char* base, const char* increment) {
     game_clock.opponent_time = game_clock.own_time;
     game_clock.increment = clock_ms(int64_t(parse_int(increment)) * 1000, MAX_NUMBER);
     game_clock.move_time_limit = MAX_NUMBER;
-    game_clock.depth_limit = 70;
+    game_clock.depth_limit = NO_DEPTH_LIMIT;
 }
 
 void command_new() {
@@ -168,8 +168,9 @@ static void ponder() {
     // The table's move for the opponent, when it is one it can play.
     int score = 0, mate_threat = 0;
     Move predicted = 0;
+    HashBound cutoff = HASH_NONE;
     hash_probe(main_state.side, main_state.key, 0, 0, -INFINITE_SCORE, INFINITE_SCORE, score,
-               predicted, mate_threat);
+               predicted, mate_threat, cutoff);
     if (predicted && is_valid_move(main_state, predicted)) {
         // A pseudo-legal move may still expose the opponent's king; searching the position
         // after it would let the engine capture a king.

@@ -102,6 +102,63 @@ struct UndoRecord {
 constexpr int MAX_MOVES = 256;
 constexpr int MAX_PLY = 70;
 
+// States the searches keep in a frame. The values are fixed: the transposition table stores a
+// bound as its value minus HASH_EXACT, and a resume point is a set of bits.
+
+// What a node of the main search is expected to be.
+enum NodeType : int {
+    PV_NODE = 0,    // on the principal variation: full window, no hash cutoff, no pruning
+    CUT_NODE = 1,   // expected to fail high
+    ALL_NODE = 2,   // expected to fail low
+};
+
+// What a score says about the node's true value. HASH_NONE: no stored bound applies.
+enum HashBound : int {
+    HASH_NONE = 0,
+    HASH_EXACT = 3,
+    HASH_UPPER = 4,   // at most the score: every move failed low
+    HASH_LOWER = 5,   // at least the score: a move failed high
+};
+
+// What a transposition-table probe found, apart from a cutoff.
+enum ProbeOutcome : int {
+    PROBE_MISS = 0,
+    PROBE_NO_NULL = 1,   // found, and a nearly deep enough fail-low says a null move is futile
+    PROBE_FOUND = 2,
+};
+
+// Where a node of the main search resumes when its child is done. Bit RESUME_IID marks the
+// shallower pass of internal iterative deepening; the low two bits, the child's window.
+enum ResumePoint : int {
+    RESUME_NULL_WINDOW = 1,       // move loop, the child has a null window
+    RESUME_FULL_WINDOW = 2,       // move loop, the child has the full window
+    RESUME_IID = 4,               // null move done or refused: internal iterative deepening next
+    RESUME_IID_NULL_WINDOW = 5,   // the move loop's two states in the shallower pass
+    RESUME_IID_FULL_WINDOW = 6,
+    RESUME_NULL_MOVE = 8,         // just entered (or re-entered): the null move next; also
+                                  // while its null-move child runs
+};
+
+// The move picker's progress at a node. While a stage's moves are handed out the stage reads
+// as below; when its list runs out, the next stage makes its own. The quiescence search's
+// picker keeps its own stages in the same field.
+enum PickerStage : int {
+    STAGE_NEW = 0,              // not started
+    STAGE_FIRST = 1,            // started, nothing generated yet
+    STAGE_HASH_MOVE = 2,
+    STAGE_GOOD_CAPTURES = 3,    // winning and equal captures, by exchange value
+    STAGE_KILLERS = 4,
+    STAGE_QUIETS = 5,           // by history
+    STAGE_BAD_CAPTURES = 6,     // losing captures, put aside in STAGE_GOOD_CAPTURES
+    STAGE_EVASIONS = 7,         // in check: every evasion, instead of all the above
+
+    QSTAGE_NEW = 0,             // quiescence: not started
+    QSTAGE_CAPTURES = 2,        // captures (or evasions) to generate
+    QSTAGE_CHECKS = 3,          // captures being picked; quiet checks to generate
+    QSTAGE_DONE = 4,            // checks being picked; nothing follows
+    QSTAGE_EVASIONS = 7,        // evasions being picked
+};
+
 // Per-ply frame of the non-recursive searches: 615 32-bit words in this order. The generators
 // append to moves from move_count on; the picker and the searches own the rest.
 struct PlyFrame {
@@ -112,8 +169,8 @@ struct PlyFrame {
     Move current_move;
     int move_count;
     int move_index;
-    int stage;              // picker stage, 0 = not started
-    int sort_pending;
+    PickerStage stage;
+    int sort_pending;       // the picker sorts the rest of the list as it picks
     int bad_capture_start;  // first put-aside losing capture, -1 if none
     int capture_end;
     int best_score;
@@ -121,19 +178,19 @@ struct PlyFrame {
     Move hash_move;
     int extended;
     int reduction;          // whole plies this node was reduced by
-    int hash_result;
+    ProbeOutcome hash_result;
     int mate_threat;
     int legal_moves;
     int alpha;
     int beta;
-    int node_type;          // 0 PV, 1 expected cut, 2 expected all
-    int child_type;
+    NodeType node_type;
+    NodeType child_type;    // of a child with the full window, and of the null-move child
     int saved_alpha;
     int saved_beta;
     int saved_depth;
     int depth;              // eighths of a ply
-    int hash_flag;          // 3 exact, 4 upper, 5 lower
-    int search_state;       // resume point of the main search
+    HashBound hash_flag;    // what best_score is
+    ResumePoint search_state;
     Move killer1;
     Move killer2;
     int qcheck_depth;

@@ -6,6 +6,7 @@
 // stores (another thread wrote between our two loads) fails the key test and is simply not
 // found. Relaxed ordering is enough: a matching pair is self-consistent, and the search checks
 // a hash move for validity before it plays it.
+#include <cassert>
 #include <cstdint>
 #include <new>
 
@@ -19,12 +20,11 @@ namespace {
 
 constexpr uint32_t DEFAULT_BUCKETS = 256;        // per side table, until the settings choose
 constexpr int MAX_HT_MEGABYTES = 2047;            // both side tables together
-constexpr int MATE_DISTANCE_STEP = 40;            // score change per ply of a mate-like score
 constexpr int NULL_UNLIKELY_MARGIN = 4;           // plies an upper bound may be too shallow
 
 // One transposition entry, 16 bytes.
 //   data bits  0-31 move, 32-47 score (signed), 48-55 depth (whole plies),
-//              56-57 bound type - 3, 58 mate threat, 59-63 age
+//              56-57 bound - HASH_EXACT, 58 mate threat, 59-63 age
 //   check    = key ^ data
 struct HashEntry {
     std::atomic<uint64_t> check;
@@ -48,7 +48,7 @@ inline uint64_t pack_data(Move move, int score, int depth, int flags) {
 inline Move data_move(uint64_t d) { return Move(d & 0xFFFFFFFFu); }
 inline int data_score(uint64_t d) { return int16_t(uint16_t(d >> 32)); }
 inline int data_depth(uint64_t d) { return int((d >> 48) & 0xFF); }
-inline int data_type(uint64_t d) { return int((d >> 56) & 3) + HASH_EXACT; }
+inline HashBound data_bound(uint64_t d) { return HashBound(int((d >> 56) & 3) + HASH_EXACT); }
 inline int data_mate_threat(uint64_t d) { return int((d >> 58) & 1); }
 inline int data_age(uint64_t d) { return int((d >> 59) & 31); }
 
@@ -61,9 +61,10 @@ void clear_buckets(HashBucket* table, uint64_t count) {
 
 int hash_age = 0;
 
-int hash_probe(int side, uint64_t key, int depth, int ply, int alpha, int beta, int& score,
-               Move& move, int& mate_threat) {
+ProbeOutcome hash_probe(int side, uint64_t key, int depth, int ply, int alpha, int beta,
+                        int& score, Move& move, int& mate_threat, HashBound& cutoff) {
     relaxed_increment(hash_probes);
+    cutoff = HASH_NONE;
     HashBucket& bucket = hash_table[side][uint32_t(key) & hash_mask];
     bool found = false;
     bool null_unlikely = false;
@@ -76,8 +77,8 @@ int hash_probe(int side, uint64_t key, int depth, int ply, int alpha, int beta, 
         // 1. Mate-like scores are kept relative to the stored node: make them relative to
         //    the root again.
         int value = data_score(data);
-        if (value > MATE_LIKE) value -= MATE_DISTANCE_STEP * ply + MATE_DISTANCE_STEP;
-        else if (value < -MATE_LIKE) value += MATE_DISTANCE_STEP * ply + MATE_DISTANCE_STEP;
+        if (value > MATE_LIKE) value -= MATE_STEP * ply + MATE_STEP;
+        else if (value < -MATE_LIKE) value += MATE_STEP * ply + MATE_STEP;
 
         // 2. Outputs; a matching slot 1 overwrites those of slot 0.
         score = value;
@@ -86,18 +87,19 @@ int hash_probe(int side, uint64_t key, int depth, int ply, int alpha, int beta, 
 
         // 3. Cutoffs.
         const int stored_depth = data_depth(data);
-        const int type = data_type(data);
+        const HashBound bound = data_bound(data);
         if (stored_depth >= depth) {
-            if (type == HASH_EXACT ||
-                (type == HASH_LOWER && value >= beta) ||
-                (type == HASH_UPPER && value <= alpha)) {
+            if (bound == HASH_EXACT ||
+                (bound == HASH_LOWER && value >= beta) ||
+                (bound == HASH_UPPER && value <= alpha)) {
                 relaxed_increment(hash_hits);
-                return type;
+                cutoff = bound;
+                return PROBE_FOUND;
             }
         }
 
         // 4. A nearly deep enough fail-low says a null move will hardly fail high here.
-        if (stored_depth >= depth - NULL_UNLIKELY_MARGIN && type == HASH_UPPER && value < beta)
+        if (stored_depth >= depth - NULL_UNLIKELY_MARGIN && bound == HASH_UPPER && value < beta)
             null_unlikely = true;
         found = true;
     }
@@ -107,16 +109,17 @@ int hash_probe(int side, uint64_t key, int depth, int ply, int alpha, int beta, 
     return null_unlikely ? PROBE_NO_NULL : PROBE_FOUND;
 }
 
-void hash_store(int side, uint64_t key, int depth, int ply, int type, int score, Move move,
+void hash_store(int side, uint64_t key, int depth, int ply, HashBound bound, int score, Move move,
                 int mate_threat) {
+    assert(bound == HASH_EXACT || bound == HASH_UPPER || bound == HASH_LOWER);
     // 1. Mate-like scores become distances from this node.
-    if (score > MATE_LIKE) score += MATE_DISTANCE_STEP * ply + MATE_DISTANCE_STEP;
-    else if (score < -MATE_LIKE) score -= MATE_DISTANCE_STEP * ply + MATE_DISTANCE_STEP;
+    if (score > MATE_LIKE) score += MATE_STEP * ply + MATE_STEP;
+    else if (score < -MATE_LIKE) score -= MATE_STEP * ply + MATE_STEP;
 
     HashBucket& bucket = hash_table[side][uint32_t(key) & hash_mask];
     HashEntry& first = bucket.slot[0];
     HashEntry& second = bucket.slot[1];
-    const int flags = (type - HASH_EXACT) | (mate_threat << 2) | (hash_age << 3);
+    const int flags = (bound - HASH_EXACT) | (mate_threat << 2) | (hash_age << 3);
     const uint64_t data = pack_data(move, score, depth, flags);
 
     // 2. Slot 0 takes the entry when it is at least as deep or slot 0 is from an older think;

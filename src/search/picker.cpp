@@ -17,9 +17,6 @@ constexpr int CHECK_KILLER2_SCORE = 80, CHECK_GRAND_KILLER2_SCORE = 75;
 // History counters are halved once one of them reaches this.
 constexpr uint32_t HISTORY_LIMIT = MAX_NUMBER;
 
-// Stage values while the moves of a step are being picked (the step number plus one).
-constexpr int STAGE_EVASIONS_DONE = 6;   // set by step 1 in check; reads 7 while picking
-
 inline int history_of(int side, Move m) {
     return int(history_score[side][history_index(m)].load(std::memory_order_relaxed));
 }
@@ -44,7 +41,8 @@ inline void select_best(PlyFrame& f, int index, int count) {
     }
 }
 
-// Step 1 in check: all evasions, scored hash move, killers, then by exchange or history.
+// In check, instead of every other stage: all evasions, scored hash move, killers, then by
+// exchange or history.
 void stage_evasions(SearchState& s, PlyFrame& f) {
     const int first = f.move_count;
     generate_evasions(s);
@@ -67,11 +65,10 @@ void stage_evasions(SearchState& s, PlyFrame& f) {
         }
         f.scores[i] = score;
     }
-    f.stage = STAGE_EVASIONS_DONE;
 }
 
-// Step 2: captures and promotions sorted by exchange value; the losing ones (and the copy of
-// the hash move) are put aside behind the list end until step 5.
+// Captures and promotions sorted by exchange value; the losing ones (and the copy of the hash
+// move) are put aside behind the list end until STAGE_BAD_CAPTURES.
 void stage_captures(SearchState& s, PlyFrame& f) {
     const int first = f.move_count;
     generate_captures(s);
@@ -98,7 +95,7 @@ inline void append(PlyFrame& f, Move m, int score) {
     f.move_count += 1;
 }
 
-// Step 3: the killers that are playable here, each once.
+// The killers that are playable here, each once.
 void stage_killers(SearchState& s, PlyFrame& f) {
     if (f.bad_capture_start != -1) f.move_index = f.move_count = f.capture_end;
     f.sort_pending = 0;
@@ -115,11 +112,11 @@ void stage_killers(SearchState& s, PlyFrame& f) {
         append(f, g2, GRAND_KILLER2_SCORE);
 }
 
-// Step 4: the quiet moves by history; those already tried are marked.
+// The quiet moves by history; those already tried are marked.
 void stage_quiets(SearchState& s, PlyFrame& f) {
     const int first = f.move_count;
     generate_quiets(s);
-    f.sort_pending = 2;
+    f.sort_pending = 1;
     const bool grand = s.search_ply > 1;
     const Move hash = f.hash_move, k1 = f.killer1, k2 = f.killer2;
     const Move g1 = grand ? (s.frame - 2)->killer1 : MOVE_NONE;
@@ -142,10 +139,10 @@ void pick_best(PlyFrame& f, int index, int count) { select_best(f, index, count)
 
 Move next_move(SearchState& s) {
     PlyFrame& f = *s.frame;
-    if (f.stage == 0) {
+    if (f.stage == STAGE_NEW) {
         f.move_index = 0;
         f.move_count = 0;
-        f.stage = 1;
+        f.stage = STAGE_FIRST;
         f.bad_capture_start = -1;
     }
     const bool check = in_check(s);
@@ -164,28 +161,41 @@ Move next_move(SearchState& s) {
             f.current_move = m;
             return m;
         }
-        if (f.stage > 5) return MOVE_NONE;
+        // The stage's list is used up: the next stage makes its own.
         switch (f.stage) {
-        case 1:
+        case STAGE_FIRST:
             if (check) {
                 stage_evasions(s, f);
+                f.stage = STAGE_EVASIONS;
             } else {
                 f.sort_pending = 0;
                 if (f.hash_move) append(f, f.hash_move, HASH_MOVE_SCORE);
+                f.stage = STAGE_HASH_MOVE;
             }
             break;
-        case 2: stage_captures(s, f); break;
-        case 3: stage_killers(s, f); break;
-        case 4: stage_quiets(s, f); break;
-        case 5:
+        case STAGE_HASH_MOVE:
+            stage_captures(s, f);
+            f.stage = STAGE_GOOD_CAPTURES;
+            break;
+        case STAGE_GOOD_CAPTURES:
+            stage_killers(s, f);
+            f.stage = STAGE_KILLERS;
+            break;
+        case STAGE_KILLERS:
+            stage_quiets(s, f);
+            f.stage = STAGE_QUIETS;
+            break;
+        case STAGE_QUIETS:
             if (f.bad_capture_start != -1) {
                 f.move_index = f.bad_capture_start;
                 f.move_count = f.capture_end;
                 f.sort_pending = 1;
             }
+            f.stage = STAGE_BAD_CAPTURES;
             break;
+        default:   // STAGE_BAD_CAPTURES, STAGE_EVASIONS: the node has no move left
+            return MOVE_NONE;
         }
-        f.stage += 1;
     }
 }
 

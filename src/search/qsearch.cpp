@@ -3,8 +3,7 @@
 // evaluation is the stand-pat lower bound. Like the main search it runs without recursion over
 // the ply frames. It never looks at the stop flags: once started it runs to its end.
 //
-// Stages of a quiescence node: 0 not started, 2 captures (or evasions) to generate, 3 quiet
-// checks to generate, 4 no more moves, 7 picking evasions.
+// A quiescence node's picker keeps its own stages (QSTAGE_*) in the frame.
 #include "eval/eval.h"
 #include "movegen/movegen.h"
 #include "search/search.h"
@@ -17,16 +16,10 @@ namespace {
 constexpr int QCHECK_SINGLE_REPLY_REFUND = 2 * ONE_PLY;
 constexpr int QCHECK_TWO_REPLIES_REFUND = ONE_PLY;
 
-constexpr int QS_NOT_STARTED = 0;
-constexpr int QS_CAPTURES = 2;
-constexpr int QS_CHECKS = 3;
-constexpr int QS_DONE = 4;
-constexpr int QS_EVASIONS = 7;
-
 // Entering a node: true when the node is already decided (best_score holds its result).
 bool enter_qnode(SearchState& s, PlyFrame& f) {
     const int ply = s.search_ply;
-    f.stage = QS_NOT_STARTED;
+    f.stage = QSTAGE_NEW;
     f.pv_length = ply;
     f.best_score = -INFINITE_SCORE;
     f.best_move = MOVE_NONE;
@@ -93,24 +86,24 @@ void score_evasions(SearchState& s, PlyFrame& f) {
 
 // The next move of a quiescence node, or 0.
 Move next_qmove(SearchState& s, PlyFrame& f) {
-    if (f.stage == QS_NOT_STARTED) {
+    if (f.stage == QSTAGE_NEW) {
         f.move_index = 0;
         f.move_count = 0;
-        f.stage = QS_CAPTURES;
+        f.stage = QSTAGE_CAPTURES;
     }
     for (;;) {
         while (f.move_index >= f.move_count) {
-            if (f.stage > QS_CHECKS) return MOVE_NONE;
-            if (f.stage == QS_CAPTURES && in_check(s)) {
+            if (f.stage > QSTAGE_CHECKS) return MOVE_NONE;
+            if (f.stage == QSTAGE_CAPTURES && in_check(s)) {
                 generate_evasions(s);
                 f.sort_pending = 1;
                 score_evasions(s, f);
-                f.stage = QS_EVASIONS;
-            } else if (f.stage == QS_CAPTURES) {
+                f.stage = QSTAGE_EVASIONS;
+            } else if (f.stage == QSTAGE_CAPTURES) {
                 generate_captures(s);
                 f.sort_pending = 1;
                 filter_by_see(s, f, 0, [](int v) { return v >= 0; });
-                f.stage = QS_CHECKS;
+                f.stage = QSTAGE_CHECKS;
             } else {
                 if (f.qcheck_depth > 0) {
                     const int first = f.move_count;
@@ -119,13 +112,13 @@ Move next_qmove(SearchState& s, PlyFrame& f) {
                     // Only checks whose checking man cannot be won.
                     filter_by_see(s, f, first, [](int v) { return v == 0; });
                 }
-                f.stage = QS_DONE;
+                f.stage = QSTAGE_DONE;
             }
         }
         if (f.sort_pending) pick_best(f, f.move_index, f.move_count);
         const Move m = f.moves[f.move_index++];
         // Evasions are legal; anything else is tested before it is made.
-        if (f.stage != QS_EVASIONS && exposes_own_king(s, m)) continue;
+        if (f.stage != QSTAGE_EVASIONS && exposes_own_king(s, m)) continue;
         f.current_move = m;
         return m;
     }
@@ -166,13 +159,13 @@ void qsearch(SearchState& s) {
         PlyFrame& f = *s.frame;
         const Move m = next_qmove(s, f);
         if (!m) {
-            if (f.stage == QS_EVASIONS && f.legal_moves == 0) f.best_score = mated_score(s.search_ply);
+            if (f.stage == QSTAGE_EVASIONS && f.legal_moves == 0) f.best_score = mated_score(s.search_ply);
             leaving = true;
             continue;
         }
         ++f.legal_moves;
         int qcheck = f.qcheck_depth - ONE_PLY;
-        if (f.stage == QS_EVASIONS) {
+        if (f.stage == QSTAGE_EVASIONS) {
             if (f.move_count == 1) qcheck += QCHECK_SINGLE_REPLY_REFUND;
             else if (f.move_count == 2) qcheck += QCHECK_TWO_REPLIES_REFUND;
         }

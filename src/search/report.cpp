@@ -8,7 +8,6 @@ namespace {
 // Scores beyond these are mates; they are shown as 10000 minus the distance in plies.
 constexpr int MATE_DISPLAY_LIMIT = 17200;
 constexpr int MATE_DISPLAY_BASE = 10000;
-constexpr int MATE_DISPLAY_STEP = 40;
 
 }  // namespace
 
@@ -17,9 +16,9 @@ void print_pv(SearchState& s, int score) {
 
     int shown = score;
     if (score > MATE_DISPLAY_LIMIT)
-        shown = MATE_DISPLAY_BASE - ((MATE_SCORE - score) * (s.search_ply + 1)) / MATE_DISPLAY_STEP;
+        shown = MATE_DISPLAY_BASE - ((MATE_SCORE - score) * (s.search_ply + 1)) / MATE_STEP;
     else if (score < -MATE_DISPLAY_LIMIT)
-        shown = ((MATE_SCORE + score) * (s.search_ply + 1)) / MATE_DISPLAY_STEP - MATE_DISPLAY_BASE;
+        shown = ((MATE_SCORE + score) * (s.search_ply + 1)) / MATE_STEP - MATE_DISPLAY_BASE;
     const int elapsed = int(now_ms() - search_start_time);
     print_out("%d %d %d %lld ", search_depth, shown, elapsed / 10, static_cast<long long>(s.nodes));
 

@@ -2,12 +2,8 @@
 // extensions, futility pruning, late-move reductions and pruning, without recursion.
 //
 // Every node of the current line lives in a PlyFrame; entering a child is a step to the next
-// frame, and the frame's search_state says where the node resumes when its child is done:
-//   8  just entered (or re-entered for a re-search); also while its null-move child runs
-//   4  null move done or refused: internal iterative deepening next
-//   2  move loop, the child has the full window      6  the same in the shallower IID pass
-//   1  move loop, the child has a null window        5  the same in the shallower IID pass
-// Because nothing lives on the C++ stack between nodes, a node can be handed to another
+// frame, and the frame's search_state (a ResumePoint) says where the node resumes when its
+// child is done. Because nothing lives on the C++ stack between nodes, a node can be handed to another
 // thread at a split point and finished by whichever thread is last (parallel search).
 #include "search/search.h"
 
@@ -28,24 +24,13 @@ constexpr int LMR_MIN_DEPTH = ONE_PLY;               // child depth above this
 constexpr int LMP_MAX_DEPTH = 7 * ONE_PLY;           // late-move pruning up to this child depth
 constexpr int LMR_SECOND_MIN_DEPTH = 3 * ONE_PLY;    // a second reduction above this
 constexpr int SPLIT_MIN_DEPTH = 3 * ONE_PLY;         // split points only above this
-constexpr int SPLIT_MAX_STAGE = 6;                   // and not while losing captures or evasions
+constexpr PickerStage SPLIT_MAX_STAGE = STAGE_BAD_CAPTURES;   // and not from this stage on
 constexpr int RECAPTURE_EXTENSION = ONE_PLY / 2;
 constexpr int MAX_EXTENSION = ONE_PLY;
 constexpr int PRUNING_MIN_MEN = 6;                   // no null move or pruning with 5 men or fewer
 constexpr int LATE_MOVE_PV = 7;                      // legal_moves above this at PV nodes
 constexpr int LATE_MOVE_OTHER = 3;                   // and elsewhere
 constexpr int MIDDLEGAME_MATERIAL = 28;              // total piece material above: phases 0, 1
-
-// Node types (node_type, child_type).
-constexpr int PV_NODE = 0, CUT_NODE = 1, ALL_NODE = 2;
-
-// Resume points (search_state).
-constexpr int STATE_NULL_MOVE = 8;
-constexpr int STATE_IID = 4;
-constexpr int STATE_FULL_WINDOW = 2;
-constexpr int STATE_NULL_WINDOW = 1;
-constexpr int STATE_IID_FULL = STATE_IID | STATE_FULL_WINDOW;
-constexpr int STATE_IID_NULL = STATE_IID | STATE_NULL_WINDOW;
 
 // What the node machine does next with the current frame.
 enum class Step {
@@ -73,7 +58,7 @@ inline void set_full_window(const PlyFrame& parent, PlyFrame& child) {
     child.alpha = -parent.beta;
     child.beta = -parent.alpha;
     child.node_type = parent.child_type;
-    child.search_state = STATE_NULL_MOVE;
+    child.search_state = RESUME_NULL_MOVE;
 }
 
 // The Personality of the game phase of s's position.
@@ -101,14 +86,14 @@ Step enter_node(SearchState& s, PlyFrame& f) {
     // evaluate lazily.
     if (f.depth <= 0) {
         f.qcheck_depth = ONE_PLY;
-        f.lazy_mode = ply > 0 && s.frames[ply - 1].search_state == STATE_NULL_MOVE ? 1 : 0;
+        f.lazy_mode = ply > 0 && s.frames[ply - 1].search_state == RESUME_NULL_MOVE ? 1 : 0;
         qsearch(s);
         return Step::Finished;
     }
 
     // 1. Fresh node.
     ++s.nodes;
-    f.stage = 0;
+    f.stage = STAGE_NEW;
     f.hash_flag = HASH_UPPER;
     f.pv_length = ply;
     f.legal_moves = 0;
@@ -147,12 +132,13 @@ Step enter_node(SearchState& s, PlyFrame& f) {
     // 7. Transposition table; a stored move must be playable here before it is used.
     int hash_score = 0;
     Move hash_move = MOVE_NONE;
+    HashBound cutoff = HASH_NONE;
     f.hash_result = hash_probe(s.side, s.key, whole_plies(f.depth), ply, f.alpha, f.beta,
-                               hash_score, hash_move, f.mate_threat);
+                               hash_score, hash_move, f.mate_threat, cutoff);
     f.hash_move = hash_move && is_valid_move(s, hash_move) ? hash_move : MOVE_NONE;
 
     // 8. Hash cutoff, never at a principal-variation node (and never stored again).
-    if (f.node_type != PV_NODE && f.hash_result >= HASH_EXACT) {
+    if (f.node_type != PV_NODE && cutoff != HASH_NONE) {
         if (f.hash_move) {
             f.pv[ply] = f.hash_move;
             f.pv_length = ply + 1;
@@ -166,8 +152,8 @@ Step enter_node(SearchState& s, PlyFrame& f) {
     if (probe_bitbases(s)) return Step::Finished;
 
     // 10. Resume where this node stands.
-    if (f.search_state == STATE_NULL_MOVE) return Step::NullMove;
-    if (f.search_state == STATE_IID) return Step::Iid;
+    if (f.search_state == RESUME_NULL_MOVE) return Step::NullMove;
+    if (f.search_state == RESUME_IID) return Step::Iid;
     return Step::MoveLoop;
 }
 
@@ -179,7 +165,7 @@ Step try_null_move(SearchState& s, PlyFrame& f) {
     if (in_check(s) || f.mate_threat || s.piece_material[s.side] == 0 ||
         f.node_type == PV_NODE || f.hash_result == PROBE_NO_NULL ||
         s.men_total < PRUNING_MIN_MEN) {
-        f.search_state = STATE_IID;
+        f.search_state = RESUME_IID;
         return Step::Iid;
     }
 
@@ -197,7 +183,7 @@ Step try_null_move(SearchState& s, PlyFrame& f) {
     c.alpha = -f.beta;
     c.beta = -f.beta + 1;
     c.node_type = f.child_type;
-    c.search_state = STATE_FULL_WINDOW;
+    c.search_state = RESUME_FULL_WINDOW;
     return Step::Enter;
 }
 
@@ -213,7 +199,7 @@ Step after_null_move(SearchState& s, PlyFrame& f) {
     }
     // Passing lets the opponent mate at once: remember the threat.
     if (score == mated_score(s.search_ply + 2)) f.mate_threat = 1;
-    f.search_state = STATE_IID;
+    f.search_state = RESUME_IID;
     return Step::Iid;
 }
 
@@ -227,9 +213,9 @@ Step start_iid(PlyFrame& f) {
         f.saved_beta = f.beta;
         f.saved_depth = f.depth;
         f.depth -= IID_REDUCTION;
-        f.search_state = STATE_IID_FULL;
+        f.search_state = RESUME_IID_FULL_WINDOW;
     } else {
-        f.search_state = STATE_FULL_WINDOW;
+        f.search_state = RESUME_FULL_WINDOW;
     }
     return Step::MoveLoop;
 }
@@ -240,18 +226,29 @@ Step end_iid_pass(SearchState& s, PlyFrame& f) {
     f.alpha = f.saved_alpha;
     f.beta = f.saved_beta;
     f.depth = f.saved_depth;
-    f.stage = 0;
+    f.stage = STAGE_NEW;
     f.hash_flag = HASH_UPPER;
     f.legal_moves = 0;
     f.best_score = -INFINITE_SCORE;
     f.best_move = MOVE_NONE;
     f.pv_length = s.search_ply;
-    f.search_state = STATE_FULL_WINDOW;
+    f.search_state = RESUME_FULL_WINDOW;
     return Step::MoveLoop;
 }
 
 inline bool in_iid_pass(const PlyFrame& f) {
-    return f.search_state == STATE_IID_FULL || f.search_state == STATE_IID_NULL;
+    return f.search_state == RESUME_IID_FULL_WINDOW || f.search_state == RESUME_IID_NULL_WINDOW;
+}
+
+// The move loop's resume point for a child with `window` (RESUME_NULL_WINDOW or
+// RESUME_FULL_WINDOW), in the pass the node is in.
+inline ResumePoint move_loop_point(const PlyFrame& f, ResumePoint window) {
+    return ResumePoint((f.search_state & RESUME_IID) | window);
+}
+
+// The window of the child a move-loop node is waiting for (0 at other resume points).
+inline int child_window(const PlyFrame& f) {
+    return f.search_state & (RESUME_NULL_WINDOW | RESUME_FULL_WINDOW);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -292,7 +289,7 @@ Step search_next_move(SearchState& s, PlyFrame& f) {
         c.extended = 1;
         ++s.ext_check;
     }
-    if (f.stage == 7 && f.move_count == 1) {
+    if (f.stage == STAGE_EVASIONS && f.move_count == 1) {
         extension += ONE_PLY;
         c.extended = 1;
         ++s.ext_one_reply;
@@ -341,7 +338,7 @@ Step search_next_move(SearchState& s, PlyFrame& f) {
 
     // 4. Late quiet moves: pruned away from the principal variation, otherwise reduced.
     const int late_after = f.node_type == PV_NODE ? LATE_MOVE_PV : LATE_MOVE_OTHER;
-    if (!futility_reduced && c.depth > LMR_MIN_DEPTH && !c.extended && f.stage == 5 &&
+    if (!futility_reduced && c.depth > LMR_MIN_DEPTH && !c.extended && f.stage == STAGE_QUIETS &&
         f.legal_moves > late_after && s.men_total >= PRUNING_MIN_MEN) {
         if (f.node_type != PV_NODE && c.depth <= LMP_MAX_DEPTH &&
             f.legal_moves > whole_plies(c.depth) + 2) {
@@ -360,16 +357,15 @@ Step search_next_move(SearchState& s, PlyFrame& f) {
     }
 
     // 5. The first move gets the full window, the others a null window.
-    const int pass = f.search_state & STATE_IID;
     if (f.legal_moves == 1) {
         set_full_window(f, c);
-        f.search_state = pass | STATE_FULL_WINDOW;
+        f.search_state = move_loop_point(f, RESUME_FULL_WINDOW);
     } else {
         c.alpha = -f.alpha - 1;
         c.beta = -f.alpha;
         c.node_type = CUT_NODE;
-        c.search_state = STATE_NULL_MOVE;
-        f.search_state = pass | STATE_NULL_WINDOW;
+        c.search_state = RESUME_NULL_MOVE;
+        f.search_state = move_loop_point(f, RESUME_NULL_WINDOW);
     }
     return Step::Enter;
 }
@@ -401,7 +397,7 @@ bool node_finished(SearchState& s, Step& next) {
     PlyFrame& p = s.frames[s.search_ply - 1];
     const int score = -c.best_score;
 
-    if (p.search_state == STATE_NULL_MOVE) {
+    if (p.search_state == RESUME_NULL_MOVE) {
         step_down(s);
         unmake_null_move(s);
         next = Step::AfterNull;
@@ -410,7 +406,7 @@ bool node_finished(SearchState& s, Step& next) {
 
     // A null-window child that lands inside a principal-variation window is searched again
     // with the full window; a reduced child that fails high, again at its full depth.
-    const bool inside = (p.search_state & 3) == STATE_NULL_WINDOW && score > p.alpha &&
+    const bool inside = child_window(p) == RESUME_NULL_WINDOW && score > p.alpha &&
                         score < p.beta;
     const bool reduced_high = !inside && c.reduction > 0 && score >= p.beta;
     if (inside || reduced_high) {
@@ -419,7 +415,7 @@ bool node_finished(SearchState& s, Step& next) {
             c.reduction = 0;
         }
         set_full_window(p, c);
-        p.search_state = (p.search_state & STATE_IID) | STATE_FULL_WINDOW;
+        p.search_state = move_loop_point(p, RESUME_FULL_WINDOW);
         next = Step::Enter;
         return true;
     }
@@ -466,7 +462,7 @@ Step child_result(SearchState& s, PlyFrame& f) {
 
     // 3. Offer this node as a split point when it is deep enough, some thread is idle, the
     //    object is not stopped, this is not where the object's work began and no losing
-    //    captures or evasions are being picked (stage below 6). With one thread no thread is
+    //    captures or evasions are being picked. With one thread no thread is
     //    ever idle, so no split is made.
     if (f.depth > SPLIT_MIN_DEPTH && idle_count.load(std::memory_order_relaxed) > 0 &&
         !s.stop.load(std::memory_order_relaxed) && s.search_ply != s.base_ply &&

@@ -15,6 +15,10 @@ constexpr int MATE_SCORE = 20000;
 constexpr int INFINITE_SCORE = 30000;
 constexpr int MAX_NUMBER = 21474836;   // "no limit" in the clock and the history table
 constexpr int MATE_LIKE = 3000;        // beyond this a score is a mate or a bitbase result
+// A mate one ply nearer the root is worth this much more.
+constexpr int MATE_STEP = 40;
+// A depth limit no search reaches: the clock or the fixed time decides.
+constexpr int NO_DEPTH_LIMIT = MAX_PLY;
 
 // ---------------------------------------------------------------------------------------------
 // Think driver and clock
@@ -22,14 +26,14 @@ constexpr int MATE_LIKE = 3000;        // beyond this a score is a mate or a bit
 
 // Time control, filled by the clock commands; think writes search_time and maximum_time.
 // Times in milliseconds. Modes: fixed time per move when move_time_limit != MAX_NUMBER, fixed
-// depth when depth_limit != 70, otherwise the clock.
+// depth when depth_limit != NO_DEPTH_LIMIT, otherwise the clock.
 struct GameClock {
     int moves_per_session = 30;
     int increment = 0;
     int own_time = 60000;
     int opponent_time = 60000;
     int move_time_limit = MAX_NUMBER;
-    int depth_limit = 70;
+    int depth_limit = NO_DEPTH_LIMIT;
     int search_time = 0;
     int maximum_time = 0;
     int infinite = 0;           // pondering or analysing: no time stop, no book
@@ -105,16 +109,15 @@ void search(WorkerThread& slot);
 // Hash tables
 // ---------------------------------------------------------------------------------------------
 
-constexpr int HASH_EXACT = 3, HASH_UPPER = 4, HASH_LOWER = 5;
-
-// Result codes of hash_probe.
-constexpr int PROBE_MISS = 0, PROBE_NO_NULL = 1, PROBE_FOUND = 2;
-
 extern int hash_age;
 
-int hash_probe(int side, uint64_t key, int depth, int ply, int alpha, int beta, int& score,
-               Move& move, int& mate_threat);
-void hash_store(int side, uint64_t key, int depth, int ply, int type, int score, Move move,
+// Looks the position up for a node at `ply` searched `depth` whole plies deep with the window
+// (alpha, beta). cutoff becomes the bound of an entry that settles the node there, HASH_NONE
+// when none does. A found entry also gives score and move and ors its mate threat into
+// mate_threat; a miss leaves the three alone.
+ProbeOutcome hash_probe(int side, uint64_t key, int depth, int ply, int alpha, int beta,
+                        int& score, Move& move, int& mate_threat, HashBound& cutoff);
+void hash_store(int side, uint64_t key, int depth, int ply, HashBound bound, int score, Move move,
                 int mate_threat);
 // Allocation: false (old table kept) when the memory cannot be had.
 bool hash_alloc_main(uint32_t buckets);
@@ -133,11 +136,20 @@ unsigned hash_hit_rate_main();
 
 constexpr int MAX_THREADS = 8;
 
-// A thread slot. state: 0 started, 1 asleep, 2 idle (available for splits), 3 working on
-// searcher, 4 not running, 5 (slot 0 only) root search finished elsewhere: return to think.
+// What the thread of a slot is doing.
+enum SlotState : int {
+    SLOT_STARTED = 0,
+    SLOT_ASLEEP = 1,
+    SLOT_IDLE = 2,        // available for splits
+    SLOT_WORKING = 3,     // on its searcher
+    SLOT_ENDED = 4,       // no thread runs
+    SLOT_ROOT_BACK = 5,   // slot 0 only: the root search finished elsewhere, back to think
+};
+
+// A thread slot of the pool: its thread, the search object it works on, and its state.
 struct WorkerThread {
     std::atomic<SearchState*> searcher{nullptr};
-    std::atomic<int> state{4};
+    std::atomic<SlotState> state{SLOT_ENDED};
     int index = 0;
 };
 extern WorkerThread worker_threads[MAX_THREADS];

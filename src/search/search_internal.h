@@ -6,8 +6,6 @@
 
 // Depths are counted in eighths of a ply.
 constexpr int ONE_PLY = 8;
-// A mate one ply nearer the root is worth this much more.
-constexpr int MATE_STEP = 40;
 // The deepest frame; a node there is scored statically.
 constexpr int LAST_PLY = MAX_PLY - 1;
 

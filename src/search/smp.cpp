@@ -16,9 +16,10 @@
 //   its workers' locks  (only while stopping the workers of workers).
 // Objects change hands only under smp_lock, so the plain fields of a search object written by
 // one thread are seen by the next. A slot's state is stored with release after its searcher
-// and loaded with acquire, so a thread that sees state 3 sees its new object. Read outside any
-// lock, and therefore atomic: slot states, idle_count, abort_search and the stop flags; those
-// reads may be a moment stale, which costs at most a missed split or a little useless work.
+// and loaded with acquire, so a thread that sees SLOT_WORKING sees its new object. Read outside
+// any lock, and therefore atomic: slot states, idle_count, abort_search and the stop flags;
+// those reads may be a moment stale, which costs at most a missed split or a little useless
+// work.
 #include <thread>
 
 #include "platform/platform.h"
@@ -32,14 +33,6 @@ std::atomic<int> idle_count{0};
 std::atomic<int> smp_lock{0};
 
 namespace {
-
-// Slot states.
-constexpr int SLOT_STARTED = 0;
-constexpr int SLOT_ASLEEP = 1;
-constexpr int SLOT_IDLE = 2;
-constexpr int SLOT_WORKING = 3;
-constexpr int SLOT_ENDED = 4;
-constexpr int SLOT_ROOT_BACK = 5;
 
 // A sleeping thread looks at its state this often (milliseconds).
 constexpr int SLEEP_STEP_MS = 1;
@@ -61,11 +54,11 @@ inline void spin_pause() {
 #endif
 }
 
-inline int slot_state(const WorkerThread& slot) {
+inline SlotState slot_state(const WorkerThread& slot) {
     return slot.state.load(std::memory_order_acquire);
 }
 
-inline void set_slot_state(WorkerThread& slot, int state) {
+inline void set_slot_state(WorkerThread& slot, SlotState state) {
     slot.state.store(state, std::memory_order_release);
 }
 

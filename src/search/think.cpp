@@ -34,7 +34,6 @@ namespace {
 
 InputPoll input_poll = nullptr;
 
-constexpr int DEFAULT_DEPTH_LIMIT = 70;          // "no depth limit" in the clock
 constexpr int FIRST_POLL_INTERVAL = 5000;
 constexpr int HASH_AGE_PERIOD = 32;
 constexpr int ROOT_BITBASE_MEN = 5;
@@ -48,12 +47,9 @@ constexpr int EASY_MOVE_DROP = 60;               // the easy move's score fallin
 constexpr int TROUBLE_DROP = 25;                 // best move this far below the last think
 constexpr int WINNING_SCORE = 2000;              // never in trouble above this
 constexpr double ITERATION_TIME_FRACTION = 0.75; // no new iteration after this much of the budget
-constexpr int ROOT_NODE_TYPE = 0;
-constexpr int CHILD_PV = 0, CHILD_CUT = 1;
-constexpr int CHILD_ENTERED = 8;
-// The root frame's own resume point: any value but 8, which would mark its children as
-// replies to a null move.
-constexpr int ROOT_SEARCH_STATE = 2;
+// The root frame's own resume point: any but RESUME_NULL_MOVE, which would mark its children
+// as replies to a null move.
+constexpr ResumePoint ROOT_SEARCH_STATE = RESUME_FULL_WINDOW;
 
 inline int elapsed_ms() { return int(now_ms() - search_start_time); }
 
@@ -167,12 +163,12 @@ void order_root_moves(SearchState& s) {
 }
 
 // Runs the main search on the child of a root move with the given window.
-int search_root_child(SearchState& s, int alpha, int beta, int node_type) {
+int search_root_child(SearchState& s, int alpha, int beta, NodeType node_type) {
     PlyFrame& c = s.frames[1];
     c.alpha = alpha;
     c.beta = beta;
     c.node_type = node_type;
-    c.search_state = CHILD_ENTERED;
+    c.search_state = RESUME_NULL_MOVE;
     search(worker_threads[0]);
     return -c.best_score;
 }
@@ -228,7 +224,7 @@ void allocate_time(GameClock& clock, int history_len, int new_position_flag) {
         clock.search_time = clock.maximum_time = clock.move_time_limit;
         return;
     }
-    if (clock.depth_limit != DEFAULT_DEPTH_LIMIT) {
+    if (clock.depth_limit != NO_DEPTH_LIMIT) {
         clock.search_time = clock.maximum_time = MAX_NUMBER;
         return;
     }
@@ -296,7 +292,7 @@ Move think(SearchState& s) {
 
     // Time.
     allocate_time(game_clock, s.history_len, new_position);
-    if (game_clock.move_time_limit == MAX_NUMBER && game_clock.depth_limit == DEFAULT_DEPTH_LIMIT) {
+    if (game_clock.move_time_limit == MAX_NUMBER && game_clock.depth_limit == NO_DEPTH_LIMIT) {
         print_out("[st = %.2fs, mt = %.2fs , hply = %d]\n", game_clock.search_time / 1000.0,
                   game_clock.maximum_time / 1000.0, s.history_len);
     }
@@ -336,8 +332,8 @@ Move think(SearchState& s) {
         root.hash_move = MOVE_NONE;
         root.mate_threat = 0;
         root.legal_moves = 0;
-        root.node_type = ROOT_NODE_TYPE;
-        root.child_type = ROOT_NODE_TYPE;
+        root.node_type = PV_NODE;
+        root.child_type = PV_NODE;
         root.eval_flags = EVAL_NO_LAZY_BASE;
         root.extended = 0;
         root.reduction = 0;
@@ -359,12 +355,12 @@ Move think(SearchState& s) {
 
             int score;
             if (i == 0) {
-                score = search_root_child(s, -root.beta, -root.alpha, CHILD_PV);
+                score = search_root_child(s, -root.beta, -root.alpha, PV_NODE);
             } else {
-                score = search_root_child(s, -root.alpha - 1, -root.alpha, CHILD_CUT);
+                score = search_root_child(s, -root.alpha - 1, -root.alpha, CUT_NODE);
                 if (!abort_search.load(std::memory_order_relaxed) && score > root.alpha &&
                     score < root.beta)
-                    score = search_root_child(s, -root.beta, -root.alpha, CHILD_PV);
+                    score = search_root_child(s, -root.beta, -root.alpha, PV_NODE);
             }
             // A stopped search leaves s wherever it was: nothing of it is used.
             if (abort_search.load(std::memory_order_relaxed)) {

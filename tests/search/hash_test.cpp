@@ -1,5 +1,5 @@
-// Transposition table: probe codes, mate-score travel, replacement by depth and age, the size
-// commands and their lines, and concurrent use without a lock.
+// Transposition table: probe outcomes and cutoffs, mate-score travel, replacement by depth and
+// age, the size commands and their lines, and concurrent use without a lock.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,15 +31,17 @@ protected:
 };
 
 struct ProbeResult {
-    int code;
+    ProbeOutcome outcome;
+    HashBound cutoff;
     int score;
     Move move;
     int mate_threat;
 };
 
 ProbeResult probe(int side, uint64_t key, int depth, int ply, int alpha, int beta) {
-    ProbeResult r{0, -12345, 0xDEADu, 0};
-    r.code = hash_probe(side, key, depth, ply, alpha, beta, r.score, r.move, r.mate_threat);
+    ProbeResult r{PROBE_MISS, HASH_NONE, -12345, 0xDEADu, 0};
+    r.outcome = hash_probe(side, key, depth, ply, alpha, beta, r.score, r.move, r.mate_threat,
+                           r.cutoff);
     return r;
 }
 
@@ -76,40 +78,46 @@ TEST_F(HashTest, MateScoresTravelAsDistanceFromTheStoredNode) {
 TEST_F(HashTest, ProbeCodesFollowTheBoundAndTheDepth) {
     struct Case {
         const char* what;
-        int type, stored_depth, score;
+        HashBound bound;
+        int stored_depth, score;
         int depth, alpha, beta;
-        int expected;
+        HashBound cutoff;
+        ProbeOutcome outcome;
     };
     const Case cases[] = {
-        {"exact, deep enough", HASH_EXACT, 5, 10, 5, -50, 50, 3},
-        {"exact, too shallow", HASH_EXACT, 4, 10, 5, -50, 50, 2},
-        {"lower bound at beta", HASH_LOWER, 5, 50, 5, -50, 50, 5},
-        {"lower bound below beta", HASH_LOWER, 5, 49, 5, -50, 50, 2},
-        {"lower bound above beta, too shallow", HASH_LOWER, 4, 80, 5, -50, 50, 2},
-        {"upper bound at alpha", HASH_UPPER, 5, -50, 5, -50, 50, 4},
-        {"upper bound inside the window", HASH_UPPER, 5, 0, 5, -50, 50, 1},
-        {"upper bound four plies short", HASH_UPPER, 1, -80, 5, -50, 50, 1},
-        {"upper bound five plies short", HASH_UPPER, 0, -80, 5, -50, 50, 2},
-        {"shallow upper bound at beta", HASH_UPPER, 3, 50, 5, -50, 50, 2},
-        {"deep upper bound above beta", HASH_UPPER, 6, 60, 5, -50, 50, 2},
-        {"ponder look-up at depth 0 may cut", HASH_LOWER, 0, 0, 0, -30000, -100, 5},
+        {"exact, deep enough", HASH_EXACT, 5, 10, 5, -50, 50, HASH_EXACT, PROBE_FOUND},
+        {"exact, too shallow", HASH_EXACT, 4, 10, 5, -50, 50, HASH_NONE, PROBE_FOUND},
+        {"lower bound at beta", HASH_LOWER, 5, 50, 5, -50, 50, HASH_LOWER, PROBE_FOUND},
+        {"lower bound below beta", HASH_LOWER, 5, 49, 5, -50, 50, HASH_NONE, PROBE_FOUND},
+        {"lower bound above beta, too shallow", HASH_LOWER, 4, 80, 5, -50, 50, HASH_NONE,
+         PROBE_FOUND},
+        {"upper bound at alpha", HASH_UPPER, 5, -50, 5, -50, 50, HASH_UPPER, PROBE_FOUND},
+        {"upper bound inside the window", HASH_UPPER, 5, 0, 5, -50, 50, HASH_NONE, PROBE_NO_NULL},
+        {"upper bound four plies short", HASH_UPPER, 1, -80, 5, -50, 50, HASH_NONE,
+         PROBE_NO_NULL},
+        {"upper bound five plies short", HASH_UPPER, 0, -80, 5, -50, 50, HASH_NONE, PROBE_FOUND},
+        {"shallow upper bound at beta", HASH_UPPER, 3, 50, 5, -50, 50, HASH_NONE, PROBE_FOUND},
+        {"deep upper bound above beta", HASH_UPPER, 6, 60, 5, -50, 50, HASH_NONE, PROBE_FOUND},
+        {"ponder look-up at depth 0 may cut", HASH_LOWER, 0, 0, 0, -30000, -100, HASH_LOWER,
+         PROBE_FOUND},
     };
     uint64_t key = 0x0F00'0000'0000'0001ull;
     for (const Case& c : cases) {
         ++key;
-        hash_store(WHITE, key, c.stored_depth, 0, c.type, c.score, 0x4321, 0);
+        hash_store(WHITE, key, c.stored_depth, 0, c.bound, c.score, 0x4321, 0);
         const ProbeResult r = probe(WHITE, key, c.depth, 0, c.alpha, c.beta);
-        EXPECT_EQ(r.code, c.expected) << c.what;
+        EXPECT_EQ(r.cutoff, c.cutoff) << c.what;
+        EXPECT_EQ(r.outcome, c.outcome) << c.what;
         EXPECT_EQ(r.score, c.score) << c.what;
         EXPECT_EQ(r.move, 0x4321u) << c.what;
     }
     // Nothing stored: a miss leaves the outputs alone.
     const ProbeResult miss = probe(WHITE, 0xABCDEFull, 0, 0, -30000, 30000);
-    EXPECT_EQ(miss.code, PROBE_MISS);
+    EXPECT_EQ(miss.outcome, PROBE_MISS);
     EXPECT_EQ(miss.score, -12345);
     EXPECT_EQ(miss.move, 0xDEADu);
     // The side to move chooses the table: the same key for the other side is not there.
-    EXPECT_EQ(probe(BLACK, key, 0, 0, -30000, 30000).code, PROBE_MISS);
+    EXPECT_EQ(probe(BLACK, key, 0, 0, -30000, 30000).outcome, PROBE_MISS);
 }
 
 TEST_F(HashTest, MateThreatIsOredIntoTheCallersFlag) {
@@ -120,10 +128,11 @@ TEST_F(HashTest, MateThreatIsOredIntoTheCallersFlag) {
     hash_store(WHITE, key + 1, 3, 0, HASH_LOWER, 0, 0, 0);
     int score = 0, threat = 1;
     Move move = 0;
-    hash_probe(WHITE, key + 1, 9, 0, -50, 50, score, move, threat);
+    HashBound cutoff = HASH_NONE;
+    hash_probe(WHITE, key + 1, 9, 0, -50, 50, score, move, threat, cutoff);
     EXPECT_EQ(threat, 1) << "a clear bit in the entry does not clear the caller's flag";
     threat = 0;
-    hash_probe(WHITE, key + 1, 9, 0, -50, 50, score, move, threat);
+    hash_probe(WHITE, key + 1, 9, 0, -50, 50, score, move, threat, cutoff);
     EXPECT_EQ(threat, 0);
 }
 
@@ -133,12 +142,13 @@ TEST_F(HashTest, SameKeyTwiceKeepsTheDeeperInSlotZeroAndReportsSlotOne) {
     hash_store(WHITE, key, 5, 0, HASH_EXACT, 200, 0xB, 0);   // shallower, same age: slot 1
     // Too shallow for both: the outputs are slot 1's.
     ProbeResult r = probe(WHITE, key, 9, 0, -30000, 30000);
-    EXPECT_EQ(r.code, PROBE_FOUND);
+    EXPECT_EQ(r.outcome, PROBE_FOUND);
+    EXPECT_EQ(r.cutoff, HASH_NONE);
     EXPECT_EQ(r.move, 0xBu);
     EXPECT_EQ(r.score, 200);
     // Deep enough for slot 0: it cuts before slot 1 is looked at.
     r = probe(WHITE, key, 8, 0, -30000, 30000);
-    EXPECT_EQ(r.code, HASH_EXACT);
+    EXPECT_EQ(r.cutoff, HASH_EXACT);
     EXPECT_EQ(r.move, 0xAu);
     EXPECT_EQ(r.score, 100);
 }
@@ -169,7 +179,7 @@ TEST_F(HashTest, ReplacementByDepthAndAge) {
             const bool expected =
                 std::find(st.present.begin(), st.present.end(), k) != st.present.end();
             const ProbeResult r = probe(BLACK, same_bucket(base, k), 0, 0, -30000, 30000);
-            EXPECT_EQ(r.code != PROBE_MISS, expected)
+            EXPECT_EQ(r.outcome != PROBE_MISS, expected)
                 << "after storing K" << st.key_index << ", key K" << k;
             if (expected) {
                 EXPECT_EQ(r.move, Move(k));
@@ -185,8 +195,8 @@ TEST_F(HashTest, ClearEmptiesAllTablesAndKeepsTheirSizes) {
     eval_table[7].data.store(456);
     const uint32_t pawn_mask_before = pawn_mask, eval_mask_before = eval_mask;
     hash_clear_all();
-    EXPECT_EQ(probe(WHITE, 99, 0, 0, -30000, 30000).code, PROBE_MISS);
-    EXPECT_EQ(probe(BLACK, 99, 0, 0, -30000, 30000).code, PROBE_MISS);
+    EXPECT_EQ(probe(WHITE, 99, 0, 0, -30000, 30000).outcome, PROBE_MISS);
+    EXPECT_EQ(probe(BLACK, 99, 0, 0, -30000, 30000).outcome, PROBE_MISS);
     EXPECT_EQ(pawn_table[5].check.load(), 0u);
     EXPECT_EQ(eval_table[7].data.load(), 0u);
     EXPECT_EQ(pawn_mask, pawn_mask_before);
@@ -221,13 +231,13 @@ TEST_F(HashTest, OneMegabyteTableHas16384BucketsPerSide) {
     const uint64_t k = 0x3A5;
     for (int n = 0; n < 3; ++n)
         hash_store(WHITE, k + (uint64_t(n) << 14), 2, 0, HASH_EXACT, 0, 1, 0);
-    EXPECT_EQ(probe(WHITE, k, 0, 0, -30000, 30000).code, PROBE_MISS);
+    EXPECT_EQ(probe(WHITE, k, 0, 0, -30000, 30000).outcome, PROBE_MISS);
     // ... while keys 2^13 apart use different buckets and all stay.
     const uint64_t j = 0x1007;
     for (int n = 0; n < 3; ++n)
         hash_store(WHITE, j + (uint64_t(n) << 13), 2, 0, HASH_EXACT, 0, 1, 0);
     for (int n = 0; n < 3; ++n) {
-        EXPECT_NE(probe(WHITE, j + (uint64_t(n) << 13), 0, 0, -30000, 30000).code, PROBE_MISS);
+        EXPECT_NE(probe(WHITE, j + (uint64_t(n) << 13), 0, 0, -30000, 30000).outcome, PROBE_MISS);
     }
 }
 
@@ -251,7 +261,7 @@ TEST_F(HashTest, SizesOutsideTheRangeAreRefusedAndTheTableKept) {
         {hash_command_eht, 1 << 30, "eht: size must be 1 to 2048 MB; table unchanged\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(captured(c.command, c.megabytes), c.message);
-    EXPECT_EQ(probe(WHITE, 4242, 3, 0, -30000, 30000).code, HASH_EXACT);
+    EXPECT_EQ(probe(WHITE, 4242, 3, 0, -30000, 30000).cutoff, HASH_EXACT);
     EXPECT_EQ(pawn_table[1].data.load(), 5u);
     EXPECT_EQ(eval_table[2].data.load(), 6u);
     EXPECT_EQ(pawn_mask, pawn_mask_before);
@@ -262,7 +272,7 @@ TEST_F(HashTest, SizesOutsideTheRangeAreRefusedAndTheTableKept) {
     EXPECT_FALSE(hash_alloc_main(3));
     EXPECT_FALSE(hash_alloc_pawn(0));
     EXPECT_FALSE(hash_alloc_eval(1000));
-    EXPECT_EQ(probe(WHITE, 4242, 3, 0, -30000, 30000).code, HASH_EXACT);
+    EXPECT_EQ(probe(WHITE, 4242, 3, 0, -30000, 30000).cutoff, HASH_EXACT);
     EXPECT_EQ(pawn_mask, pawn_mask_before);
 }
 
@@ -272,7 +282,7 @@ TEST_F(HashTest, DefaultsAre256OfEach) {
     EXPECT_EQ(eval_mask, 255u);
     // 256 buckets per side: keys 256 apart share a bucket, so a third one evicts the first.
     for (int n = 0; n < 3; ++n) hash_store(WHITE, 5 + 256 * uint64_t(n), 1, 0, HASH_EXACT, 0, 1, 0);
-    EXPECT_EQ(probe(WHITE, 5, 0, 0, -30000, 30000).code, PROBE_MISS);
+    EXPECT_EQ(probe(WHITE, 5, 0, 0, -30000, 30000).outcome, PROBE_MISS);
 }
 
 TEST_F(HashTest, HitRateCountsFoundEntries) {
@@ -323,11 +333,12 @@ TEST_F(HashTest, ConcurrentStoresAndProbesNeverMixEntries) {
                 } else {
                     int score = 0, threat = 0;
                     Move move = 0;
-                    const int code = hash_probe(side, key, 0, 0, -30000, 30000, score, move,
-                                                threat);
-                    if (code == PROBE_MISS) continue;
+                    HashBound cutoff = HASH_NONE;
+                    const ProbeOutcome outcome = hash_probe(side, key, 0, 0, -30000, 30000,
+                                                            score, move, threat, cutoff);
+                    if (outcome == PROBE_MISS) continue;
                     found.fetch_add(1, std::memory_order_relaxed);
-                    if (code != HASH_EXACT || move != move_of(key) || score != score_of(key) ||
+                    if (cutoff != HASH_EXACT || move != move_of(key) || score != score_of(key) ||
                         threat != int(key & 1)) {
                         bad.fetch_add(1, std::memory_order_relaxed);
                     }

@@ -32,7 +32,7 @@ std::vector<Picked> pick_all(SearchState& s, const Killers& k, int ply = 0) {
     s.frame->hash_move = k.hash;
     s.frame->killer1 = k.k1;
     s.frame->killer2 = k.k2;
-    s.frame->stage = 0;
+    s.frame->stage = STAGE_NEW;
     std::vector<Picked> out;
     while (Move m = next_move(s)) {
         EXPECT_EQ(s.frame->current_move, m);

@@ -31,14 +31,14 @@ Move find_move(SearchState& s, const std::string& text) {
 // Makes `text` from the root of s and searches the child with the given window and depth;
 // returns the child's frame.
 PlyFrame& search_child(SearchState& s, const std::string& text, int depth, int alpha, int beta,
-                       int node_type = 0) {
+                       NodeType node_type = PV_NODE) {
     const Move m = find_move(s, text);
     s.thread_id = 0;
     s.next_poll = ~uint64_t(0);
     s.stop.store(0);
     abort_search.store(0);
     worker_threads[0].searcher.store(&s);
-    s.frames[0].search_state = 2;
+    s.frames[0].search_state = RESUME_FULL_WINDOW;
     s.frames[0].current_move = m;
     make_move(s, m);
     ++s.search_ply;
@@ -50,7 +50,7 @@ PlyFrame& search_child(SearchState& s, const std::string& text, int depth, int a
     c.node_type = node_type;
     c.extended = 0;
     c.reduction = 0;
-    c.search_state = 8;
+    c.search_state = RESUME_NULL_MOVE;
     search(worker_threads[0]);
     return c;
 }
@@ -99,13 +99,14 @@ TEST_P(SearchNodeCases, ScoreAndStore) {
 
     int score = 0, threat = 0;
     Move move = MOVE_NONE;
-    const int code = hash_probe(s.side, s.key, 0, 1, -INFINITE_SCORE, INFINITE_SCORE, score,
-                                move, threat);
+    HashBound cutoff = HASH_NONE;
+    const ProbeOutcome outcome = hash_probe(s.side, s.key, 0, 1, -INFINITE_SCORE,
+                                            INFINITE_SCORE, score, move, threat, cutoff);
     if (c.stored_exact) {
-        EXPECT_EQ(code, HASH_EXACT);
+        EXPECT_EQ(cutoff, HASH_EXACT);
         EXPECT_EQ(score, c.expected_score);
     } else {
-        EXPECT_EQ(code, PROBE_MISS);
+        EXPECT_EQ(outcome, PROBE_MISS);
     }
 }
 
@@ -141,8 +142,8 @@ TEST_F(SearchNodeTest, DeepestPlyIsScoredStatically) {
     c.depth = 5 * 8;
     c.alpha = -INFINITE_SCORE;
     c.beta = INFINITE_SCORE;
-    c.node_type = 0;
-    c.search_state = 8;
+    c.node_type = PV_NODE;
+    c.search_state = RESUME_NULL_MOVE;
     search(worker_threads[0]);
     EXPECT_EQ(s.search_ply, LAST_PLY);
     EXPECT_EQ(s.nodes, 1u);
