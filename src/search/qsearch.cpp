@@ -4,6 +4,8 @@
 // the ply frames. It never looks at the stop flags: once started it runs to its end.
 //
 // A quiescence node's picker keeps its own stages (QSTAGE_*) in the frame.
+#include <cassert>
+
 #include "eval/eval.h"
 #include "movegen/movegen.h"
 #include "search/search.h"
@@ -19,6 +21,7 @@ constexpr int QCHECK_TWO_REPLIES_REFUND = ONE_PLY;
 // Entering a node: true when the node is already decided (best_score holds its result).
 bool enter_qnode(SearchState& s, PlyFrame& f) {
     const int ply = s.search_ply;
+    assert(frame_is_current(s) && f.alpha < f.beta);
     f.stage = QSTAGE_NEW;
     f.pv_length = ply;
     f.best_score = -INFINITE_SCORE;

@@ -3,9 +3,11 @@
 //
 // Every node of the current line lives in a PlyFrame; entering a child is a step to the next
 // frame, and the frame's search_state (a ResumePoint) says where the node resumes when its
-// child is done. Because nothing lives on the C++ stack between nodes, a node can be handed to another
-// thread at a split point and finished by whichever thread is last (parallel search).
+// child is done. Because nothing lives on the C++ stack between nodes, a node can be handed to
+// another thread at a split point and finished by whichever thread is last (parallel search).
 #include "search/search.h"
+
+#include <cassert>
 
 #include "eval/eval.h"
 #include "movegen/movegen.h"
@@ -20,9 +22,13 @@ constexpr int NULL_MOVE_STORE_DEPTH = 4 * ONE_PLY;   // a null fail high deeper 
 constexpr int IID_MIN_DEPTH = 2 * ONE_PLY;           // deeper nodes without a hash move get IID
 constexpr int IID_REDUCTION = 2 * ONE_PLY;
 constexpr int FUTILITY_MAX_DEPTH = 3 * ONE_PLY;      // child depth at most this
+constexpr int FUTILITY_PRUNE_AFTER = 3;              // legal_moves above this: pruned, not reduced
 constexpr int LMR_MIN_DEPTH = ONE_PLY;               // child depth above this
 constexpr int LMP_MAX_DEPTH = 7 * ONE_PLY;           // late-move pruning up to this child depth
+constexpr int LMP_EXTRA_MOVES = 2;                   // pruned beyond the child's plies plus this
 constexpr int LMR_SECOND_MIN_DEPTH = 3 * ONE_PLY;    // a second reduction above this
+constexpr int LMR_SECOND_ALWAYS_AFTER = 14;          // legal_moves above this: always
+constexpr int LMR_SECOND_HOPELESS_FROM = 8;          // from this many: if the static score < alpha
 constexpr int SPLIT_MIN_DEPTH = 3 * ONE_PLY;         // split points only above this
 constexpr PickerStage SPLIT_MAX_STAGE = STAGE_BAD_CAPTURES;   // and not from this stage on
 constexpr int RECAPTURE_EXTENSION = ONE_PLY / 2;
@@ -81,6 +87,7 @@ inline int last_move_target(const SearchState& s) {
 
 Step enter_node(SearchState& s, PlyFrame& f) {
     const int ply = s.search_ply;
+    assert(f.alpha < f.beta);
 
     // Depth used up: the quiescence search resolves the node. A reply to a null move may
     // evaluate lazily.
@@ -255,9 +262,97 @@ inline int child_window(const PlyFrame& f) {
 // D. Move loop
 // ---------------------------------------------------------------------------------------------
 
+// 2. Extensions of the child of m, at most one ply in all: a check, the only evasion, and at
+//    principal-variation nodes a recapture that does not lose material, a mate threat against
+//    the node and a passed-pawn push. Marks the child extended and counts each kind.
+inline int extension(SearchState& s, const PlyFrame& f, PlyFrame& c, Move m, int last_target) {
+    int ext = 0;
+    if (last_record(s).check_state) {
+        ext += ONE_PLY;
+        c.extended = 1;
+        ++s.ext_check;
+    }
+    if (f.stage == STAGE_EVASIONS && f.move_count == 1) {
+        ext += ONE_PLY;
+        c.extended = 1;
+        ++s.ext_one_reply;
+    }
+    if (f.node_type == PV_NODE) {
+        // The picker's score of m is its exchange value.
+        if (move_captured(m) && move_to(m) == last_target && f.scores[f.move_index - 1] >= 0) {
+            ext += RECAPTURE_EXTENSION;
+            c.extended = 1;
+            ++s.ext_recapture;
+        }
+        if (f.mate_threat) {
+            ext += ONE_PLY;
+            c.extended = 1;
+            ++s.ext_threat;
+        }
+        if (passed_pawn_push(s, m)) {
+            ext += ONE_PLY;
+            c.extended = 1;
+            ++s.ext_passed_pawn;
+        }
+    }
+    return ext < MAX_EXTENSION ? ext : MAX_EXTENSION;
+}
+
+// 3-4. Pruning and reductions of an unextended child. Returns true when m is pruned (its
+//      child is not searched); otherwise the child's depth and reduction may be lowered.
+inline bool prune_or_reduce(SearchState& s, PlyFrame& f, PlyFrame& c, Move m,
+                            bool node_in_check) {
+    const bool may_prune = f.node_type != PV_NODE && !c.extended && s.men_total >= PRUNING_MIN_MEN;
+
+    // 3. Futility: a quiet move near the leaves whose static score stays below alpha by the
+    //    margin is pruned at the last ply or after the first few moves, else reduced.
+    bool futility_reduced = false;
+    if (may_prune && c.depth <= FUTILITY_MAX_DEPTH && !node_in_check &&
+        !is_capture_or_promotion(m)) {
+        const int score = -evaluate(s, 2);
+        if (score + s.personality->futl_margin < f.alpha) {
+            if (c.depth <= ONE_PLY || f.legal_moves > FUTILITY_PRUNE_AFTER) {
+                if (score > f.best_score) {
+                    f.best_score = score;
+                    f.best_move = m;
+                }
+                return true;
+            }
+            c.depth -= ONE_PLY;
+            ++c.reduction;
+            futility_reduced = true;
+        }
+    }
+
+    // 4. Late quiet moves: pruned away from the principal variation when there are more of
+    //    them than the child has plies (plus a few), otherwise reduced; and away from the
+    //    principal variation, at a node itself neither extended nor reduced, reduced again
+    //    when very late or when the static score is below alpha.
+    const int late_after = f.node_type == PV_NODE ? LATE_MOVE_PV : LATE_MOVE_OTHER;
+    if (!futility_reduced && c.depth > LMR_MIN_DEPTH && !c.extended && f.stage == STAGE_QUIETS &&
+        f.legal_moves > late_after && s.men_total >= PRUNING_MIN_MEN) {
+        if (f.node_type != PV_NODE && c.depth <= LMP_MAX_DEPTH &&
+            f.legal_moves > whole_plies(c.depth) + LMP_EXTRA_MOVES)
+            return true;
+        c.depth -= ONE_PLY;
+        ++c.reduction;
+        if (f.node_type != PV_NODE && c.depth > LMR_SECOND_MIN_DEPTH && !f.extended &&
+            !f.reduction &&
+            (f.legal_moves > LMR_SECOND_ALWAYS_AFTER ||
+             (f.legal_moves >= LMR_SECOND_HOPELESS_FROM && -evaluate(s, 0) < f.alpha))) {
+            c.depth -= ONE_PLY;
+            ++c.reduction;
+        }
+    }
+    return false;
+}
+
 Step search_next_move(SearchState& s, PlyFrame& f) {
-    // A worker at its split node takes its moves from the master (which also counts them);
-    // when the master has none left, or the split was stopped, the worker's part is over.
+    assert(f.alpha < f.beta);
+
+    // 1. The next move. A worker at its split node takes its moves from the master (which
+    //    also counts them); when the master has none left, or the split was stopped, the
+    //    worker's part is over.
     Move m;
     if (at_split_node(s)) {
         if (s.stop.load(std::memory_order_relaxed) || abort_search.load(std::memory_order_relaxed))
@@ -273,7 +368,7 @@ Step search_next_move(SearchState& s, PlyFrame& f) {
     const bool node_in_check = in_check(s);
     const int last_target = last_move_target(s);
 
-    // 1. Make the move and enter the child's frame.
+    // Make the move and enter the child's frame.
     make_move(s, m);
     step_up(s);
     PlyFrame& c = *s.frame;
@@ -282,78 +377,14 @@ Step search_next_move(SearchState& s, PlyFrame& f) {
     c.reduction = 0;
     s.personality = phase_personality(s);
 
-    // 2. Extensions, at most one ply in all.
-    int extension = 0;
-    if (last_record(s).check_state) {
-        extension += ONE_PLY;
-        c.extended = 1;
-        ++s.ext_check;
-    }
-    if (f.stage == STAGE_EVASIONS && f.move_count == 1) {
-        extension += ONE_PLY;
-        c.extended = 1;
-        ++s.ext_one_reply;
-    }
-    if (f.node_type == PV_NODE) {
-        if (move_captured(m) && move_to(m) == last_target && f.scores[f.move_index - 1] >= 0) {
-            extension += RECAPTURE_EXTENSION;
-            c.extended = 1;
-            ++s.ext_recapture;
-        }
-        if (f.mate_threat) {
-            extension += ONE_PLY;
-            c.extended = 1;
-            ++s.ext_threat;
-        }
-        if (passed_pawn_push(s, m)) {
-            extension += ONE_PLY;
-            c.extended = 1;
-            ++s.ext_passed_pawn;
-        }
-    }
-    c.depth += extension < MAX_EXTENSION ? extension : MAX_EXTENSION;
+    // 2. Extensions.
+    c.depth += extension(s, f, c, m, last_target);
 
-    const bool may_prune = f.node_type != PV_NODE && !c.extended && s.men_total >= PRUNING_MIN_MEN;
-
-    // 3. Futility pruning of quiet moves near the leaves.
-    bool futility_reduced = false;
-    if (may_prune && c.depth <= FUTILITY_MAX_DEPTH && !node_in_check &&
-        !is_capture_or_promotion(m)) {
-        const int score = -evaluate(s, 2);
-        if (score + s.personality->futl_margin < f.alpha) {
-            if (c.depth <= ONE_PLY || f.legal_moves > 3) {
-                if (score > f.best_score) {
-                    f.best_score = score;
-                    f.best_move = m;
-                }
-                step_down(s);
-                unmake_move(s);
-                return Step::MoveLoop;
-            }
-            c.depth -= ONE_PLY;
-            ++c.reduction;
-            futility_reduced = true;
-        }
-    }
-
-    // 4. Late quiet moves: pruned away from the principal variation, otherwise reduced.
-    const int late_after = f.node_type == PV_NODE ? LATE_MOVE_PV : LATE_MOVE_OTHER;
-    if (!futility_reduced && c.depth > LMR_MIN_DEPTH && !c.extended && f.stage == STAGE_QUIETS &&
-        f.legal_moves > late_after && s.men_total >= PRUNING_MIN_MEN) {
-        if (f.node_type != PV_NODE && c.depth <= LMP_MAX_DEPTH &&
-            f.legal_moves > whole_plies(c.depth) + 2) {
-            step_down(s);
-            unmake_move(s);
-            return Step::MoveLoop;
-        }
-        c.depth -= ONE_PLY;
-        ++c.reduction;
-        if (f.node_type != PV_NODE && c.depth > LMR_SECOND_MIN_DEPTH && !f.extended &&
-            !f.reduction &&
-            (f.legal_moves > 14 || (f.legal_moves >= 8 && -evaluate(s, 0) < f.alpha))) {
-            c.depth -= ONE_PLY;
-            ++c.reduction;
-        }
+    // 3-4. Pruning and reductions.
+    if (prune_or_reduce(s, f, c, m, node_in_check)) {
+        step_down(s);
+        unmake_move(s);
+        return Step::MoveLoop;
     }
 
     // 5. The first move gets the full window, the others a null window.
@@ -475,6 +506,7 @@ Step child_result(SearchState& s, PlyFrame& f) {
 // its base_ply, or a stop). A split point changes the object this thread works on: s follows.
 void run_search(WorkerThread& slot, SearchState*& s, Step step) {
     for (;;) {
+        assert(frame_is_current(*s));
         PlyFrame& f = *s->frame;
         switch (step) {
         case Step::Enter: step = enter_node(*s, f); break;
