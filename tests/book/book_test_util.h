@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdint>
 #include <sstream>
@@ -12,7 +13,7 @@
 #include <vector>
 
 #include "book/book.h"
-#include "movegen/movegen.h"
+#include "support/rules.h"
 #include "support/test_support.h"
 #include "util/random.h"
 
@@ -53,37 +54,14 @@ inline uint64_t key_of(const char* fen) { return make_state(fen)->key; }
 
 // Frame 0 of s holds the legal moves, in generation order.
 inline void fill_legal_moves(SearchState& s) {
+    const std::vector<Move> legal = rules_test::legal_moves(s);
     PlyFrame& f = *s.frame;
-    f.move_count = 0;
-    generate_all(s);
-    int kept = 0;
-    for (int i = 0; i < f.move_count; ++i) {
-        const Move m = f.moves[i];
-        make_move(s, m);
-        const bool legal = !square_attacked(s, s.side, king_square(s, s.other_side));
-        unmake_move(s);
-        if (legal) f.moves[kept++] = m;
-    }
-    f.move_count = kept;
+    std::copy(legal.begin(), legal.end(), f.moves);
+    f.move_count = int(legal.size());
 }
 
 // The pseudo-legal move from-to ("e2e4"; a fifth letter picks the promotion), or 0.
-inline Move find_move(SearchState& s, const char* text) {
-    const int from = (text[1] - '1') * 16 + (text[0] - 'a');
-    const int to = (text[3] - '1') * 16 + (text[2] - 'a');
-    PlyFrame& f = *s.frame;
-    f.move_count = 0;
-    generate_all(s);
-    for (int i = 0; i < f.move_count; ++i) {
-        const Move m = f.moves[i];
-        if (move_from(m) != from || move_to(m) != to) continue;
-        if (text[4] && (!move_promotion(m) ||
-                        piece_letters[code_kind[move_promotion(m)]] != text[4] - 32))
-            continue;
-        return m;
-    }
-    return MOVE_NONE;
-}
+using rules_test::find_move;
 
 inline void play(SearchState& s, const char* text) {
     const Move m = find_move(s, text);
@@ -91,11 +69,7 @@ inline void play(SearchState& s, const char* text) {
     make_move(s, m);
 }
 
-inline std::string text_of(Move m) {
-    char buf[16];
-    move_to_string(m, buf);
-    return buf;
-}
+inline std::string text_of(Move m) { return rules_test::text(m); }
 
 struct ProbeRow {
     std::string move;

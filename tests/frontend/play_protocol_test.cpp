@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "engine_game.h"
+#include "support/engine_game.h"
 
 using namespace engine_game;
 

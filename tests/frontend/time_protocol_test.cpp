@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "engine_game.h"
+#include "support/engine_game.h"
 
 using namespace engine_game;
 

@@ -6,18 +6,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <regex>
-#include <sstream>
 
 #include "support/test_support.h"
 
 namespace {
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 bool program_exists(const char* path) { return std::ifstream(path).good(); }
 
@@ -27,10 +19,7 @@ TEST(Xboard, MatchGameEndsNormally) {
     for (const char* p : {"/usr/games/xboard", "/usr/games/fairymax", "/usr/bin/xvfb-run"}) {
         ASSERT_TRUE(program_exists(p)) << p << " is missing: run tools/install-deps.sh test";
     }
-    auto engine = engine_dir("personality default\nht 16\n");
-    engine->make_dir("personality");
-    engine->write("personality/default.per",
-                  read_file(std::string(TARNWEL_SOURCE_DIR) + "/run/personality/default.per"));
+    auto engine = default_engine_dir("ht 16\n");
     TempDir work;
     const std::string pgn = work.file("game.pgn");
     // Match mode, one game, 20 seconds each; draws adjudicated after 150 moves to keep it short.
@@ -44,10 +33,10 @@ TEST(Xboard, MatchGameEndsNormally) {
         " -popupExitMessage false -popupMoveErrors false -xexit"
         " > " + work.file("xboard.log") + " 2>&1";
     const int status = std::system(command.c_str());
-    const std::string log = read_file(work.file("xboard.log"));
+    const std::string log = file_text(work.file("xboard.log"));
     ASSERT_EQ(status, 0) << log;
 
-    const std::string game = read_file(pgn);
+    const std::string game = file_text(pgn);
     ASSERT_FALSE(game.empty()) << log;
     EXPECT_NE(game.find("[White \"Tarnwel"), std::string::npos) << game;
     EXPECT_NE(game.find("[Black \"Fairy-Max"), std::string::npos) << game;

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "position/rules_test_util.h"
+#include "support/rules.h"
 
 using namespace rules_test;
 

@@ -2,7 +2,7 @@
 // stored move words.
 #include <gtest/gtest.h>
 
-#include "position/rules_test_util.h"
+#include "support/rules.h"
 
 using namespace rules_test;
 

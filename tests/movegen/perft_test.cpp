@@ -2,7 +2,8 @@
 // test positions.
 #include <gtest/gtest.h>
 
-#include "position/rules_test_util.h"
+#include "frontend/frontend.h"
+#include "support/rules.h"
 
 using namespace rules_test;
 

@@ -1,7 +1,7 @@
 // Attack and legality tests: square_attacked, path_blocked, pin_step, exposes_own_king.
 #include <gtest/gtest.h>
 
-#include "position/rules_test_util.h"
+#include "support/rules.h"
 
 using namespace rules_test;
 

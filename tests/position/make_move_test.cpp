@@ -2,7 +2,7 @@
 // and the check description stored in the undo record.
 #include <gtest/gtest.h>
 
-#include "position/rules_test_util.h"
+#include "support/rules.h"
 
 using namespace rules_test;
 

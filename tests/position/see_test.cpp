@@ -1,7 +1,7 @@
 // Static exchange evaluation: worked exchanges, each checked by hand move by move.
 #include <gtest/gtest.h>
 
-#include "position/rules_test_util.h"
+#include "support/rules.h"
 
 using namespace rules_test;
 

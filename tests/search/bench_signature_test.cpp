@@ -37,12 +37,7 @@ Signature read_signature() {
 // Runs the engine like tools/bench.sh: commands on the command line, standard input open and
 // silent. Returns the sum of the table's node column and the number of rows.
 long long bench_nodes(int depth, int& rows) {
-    auto dir = engine_dir("personality default\n");
-    dir->make_dir("personality");
-    std::ifstream per(source_dir + "/run/personality/default.per");
-    std::stringstream text;
-    text << per.rdbuf();
-    dir->write("personality/default.per", text.str());
+    auto dir = default_engine_dir();
 
     EngineProcess p(*dir, {"pvstyle", "1", "sd", std::to_string(depth), "runsearch",
                            source_dir + "/bench/bench.epd", "quit"});

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "position/rules_test_util.h"
+#include "support/rules.h"
 #include "search/search.h"
 
 using namespace rules_test;

@@ -18,6 +18,7 @@
 #include "movegen/movegen.h"
 #include "platform/platform.h"
 #include "search/search.h"
+#include "support/rules.h"
 #include "support/test_support.h"
 
 namespace search_test {
@@ -73,24 +74,9 @@ inline void prepare_search_tests() {
     book_enabled = 0;
 }
 
-// Legal moves of s, in generation order (s.frame's list is used as scratch).
-inline std::vector<Move> legal_moves(SearchState& s) {
-    PlyFrame& f = *s.frame;
-    f.move_count = 0;
-    generate_captures(s);
-    generate_quiets(s);
-    Move pseudo[sizeof f.moves / sizeof f.moves[0]];
-    const int count = f.move_count;
-    std::copy(f.moves, f.moves + count, pseudo);
-    std::vector<Move> legal;
-    for (int i = 0; i < count; ++i) {
-        const Move m = pseudo[i];
-        make_move(s, m);
-        if (!square_attacked(s, s.side, king_square(s, s.other_side))) legal.push_back(m);
-        unmake_move(s);
-    }
-    return legal;
-}
+using rules_test::coordinate_text;
+using rules_test::find_legal_move;
+using rules_test::legal_moves;
 
 inline bool side_to_move_in_check(const SearchState& s) {
     return square_attacked(s, s.other_side, king_square(s, s.side));
@@ -124,17 +110,6 @@ inline bool mates_within(SearchState& s, int moves) {
         if (forced) return true;
     }
     return false;
-}
-
-// Coordinate text of a move ("e2e4", "e7e8q").
-inline std::string coordinate_text(Move m) {
-    std::string t;
-    t += char('a' + file_of(move_from(m)));
-    t += char('1' + rank_of(move_from(m)));
-    t += char('a' + file_of(move_to(m)));
-    t += char('1' + rank_of(move_to(m)));
-    if (move_promotion(m)) t += "_kqrbnp"[code_kind[move_promotion(m)]];
-    return t;
 }
 
 // The thinking lines of an output: lines that start with a depth and hold four numbers.

@@ -20,12 +20,9 @@ protected:
 };
 
 Move find_move(SearchState& s, const std::string& text) {
-    const std::vector<Move> legal = legal_moves(s);
-    const auto it = std::find_if(legal.begin(), legal.end(),
-                                 [&](Move m) { return coordinate_text(m) == text; });
-    if (it != legal.end()) return *it;
-    ADD_FAILURE() << "no legal move " << text;
-    return MOVE_NONE;
+    const Move m = find_legal_move(s, text);
+    if (!m) ADD_FAILURE() << "no legal move " << text;
+    return m;
 }
 
 // Makes `text` from the root of s and searches the child with the given window and depth;

@@ -8,8 +8,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,28 +19,6 @@ namespace {
 
 // Generous for a ThreadSanitizer build; a deadlock still fails instead of hanging.
 constexpr int LINE_TIMEOUT_MS = 120000;
-
-// The legal move of the game whose announced text ("Ng1-f3", "e7xd8=Q") is `text`, or 0.
-Move announced_move(SearchState& game, const std::string& text) {
-    const std::vector<Move> legal = legal_moves(game);
-    const auto it = std::find_if(legal.begin(), legal.end(), [&](Move m) {
-        char buf[8];
-        move_to_string(m, buf);
-        return text == buf;
-    });
-    return it != legal.end() ? *it : MOVE_NONE;
-}
-
-// A working directory like run/'s: the default personality, the start-up table sizes.
-std::unique_ptr<TempDir> personality_dir() {
-    auto dir = engine_dir("personality default\n");
-    dir->make_dir("personality");
-    std::ifstream per(std::string(TARNWEL_SOURCE_DIR) + "/run/personality/default.per");
-    std::stringstream text;
-    text << per.rdbuf();
-    dir->write("personality/default.per", text.str());
-    return dir;
-}
 
 bool is_thinking_line(const std::string& line) {
     int depth = 0, score = 0, centis = 0;
@@ -111,7 +87,7 @@ const MoveSetting game_settings[] = {
 // The engine plays both sides, each move with its own thread count and limit; the splits of
 // every search are read from its statistics line.
 TEST(SmpProtocol, GameWithChangingThreadCounts) {
-    auto dir = personality_dir();
+    auto dir = default_engine_dir();
     EngineProcess p(*dir);
     auto game = make_state(start_fen);
     p.send("new\nforce\n");
@@ -136,7 +112,7 @@ TEST(SmpProtocol, GameWithChangingThreadCounts) {
                 search_splits = n;
             if (line.rfind("move ", 0) == 0) break;
         }
-        const Move m = announced_move(*game, line.substr(5));
+        const Move m = find_legal_move(*game, line.substr(5));
         ASSERT_NE(m, MOVE_NONE) << "illegal move " << line << " with " << setting.threads
                                 << " threads";
         make_move(*game, m);
@@ -177,7 +153,7 @@ class EndDuringSearch : public ::testing::TestWithParam<EndCase> {};
 
 TEST_P(EndDuringSearch, EndsCleanly) {
     const EndCase& c = GetParam();
-    auto dir = personality_dir();
+    auto dir = default_engine_dir();
     EngineProcess p(*dir);
     p.send("mt " + std::to_string(c.threads) + "\n" + c.start);
     // Deep enough that split points are being worked on.

@@ -135,12 +135,14 @@ void TempDir::write(const std::string& name, const std::string& text) const {
     out << text;
 }
 
-std::string TempDir::read(const std::string& name) const {
-    std::ifstream in(file(name), std::ios::binary);
+std::string file_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
 }
+
+std::string TempDir::read(const std::string& name) const { return file_text(file(name)); }
 
 bool TempDir::exists(const std::string& name) const { return fs::exists(file(name)); }
 
@@ -150,6 +152,14 @@ std::unique_ptr<TempDir> engine_dir(const std::string& ini_text, bool with_log) 
     auto dir = std::make_unique<TempDir>();
     dir->write("tarnwel.ini", ini_text);
     if (with_log) dir->make_dir("log");
+    return dir;
+}
+
+std::unique_ptr<TempDir> default_engine_dir(const std::string& extra_ini) {
+    auto dir = engine_dir("personality default\n" + extra_ini);
+    dir->make_dir("personality");
+    dir->write("personality/default.per",
+               file_text(std::string(TARNWEL_SOURCE_DIR) + "/run/personality/default.per"));
     return dir;
 }
 

@@ -52,6 +52,13 @@ private:
 // folder (unless with_log is false).
 std::unique_ptr<TempDir> engine_dir(const std::string& ini_text, bool with_log = true);
 
+// The same with the project's default personality: "tarnwel.ini" loads it ("personality
+// default"), then runs extra_ini.
+std::unique_ptr<TempDir> default_engine_dir(const std::string& extra_ini = "");
+
+// The whole content of a file ("" when it cannot be read).
+std::string file_text(const std::string& path);
+
 // The output without the bitbase loader's two lines, which its thread prints at a moment of
 // its own ("EgbbProbe not Loaded!" and "loading_time = Ns").
 std::string without_loader_lines(const std::string& output);

@@ -8,15 +8,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support.hpp"
+#include "support/engine_game.h"
 #include "support/test_support.h"
 
 namespace {
@@ -98,40 +97,27 @@ std::vector<Sample> pick_positions(const char* ending, std::mt19937& rng) {
     return out;
 }
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 // The engine, told to look for bitbases in a folder that holds none: it prints
 // "EgbbProbe not Loaded!" and searches on its own.
+std::unique_ptr<TempDir> no_bitbase_dir() {
+    auto dir = default_engine_dir("ht 16\nbook off\negbb_path ./empty/\n");
+    dir->make_dir("empty");
+    return dir;
+}
+
 class Engine {
   public:
-    Engine() {
-        dir_ = engine_dir("personality default\nht 16\nbook off\negbb_path ./empty/\n");
-        dir_->make_dir("empty");
-        dir_->make_dir("personality");
-        dir_->write("personality/default.per",
-                    read_file(std::string(TARNWEL_SOURCE_DIR) + "/run/personality/default.per"));
-        process_ = std::make_unique<EngineProcess>(*dir_);
-        process_->send("xboard\nprotover 2\n");
-        ready_ = process_->wait_for("feature done=1", 30000);
-    }
-    ~Engine() {
-        process_->send("quit\n");
-        process_->wait_exit(10000);
-    }
-    bool ready() const { return ready_; }
-    bool without_bitbases() const { return process_->output().find("EgbbProbe not Loaded!") != std::string::npos; }
+    Engine() : dir_(no_bitbase_dir()), xboard_(*dir_, think_timeout_ms) {}
+    ~Engine() { xboard_.quit(); }
+    bool ready() const { return xboard_.ready; }
+    bool without_bitbases() const { return xboard_.startup.find("EgbbProbe not Loaded!") != std::string::npos; }
 
     // Searches `fen` to `depth` plies; returns the last thinking line before the move ("" if
     // none came).
     std::string search(const std::string& fen, int depth) {
-        process_->send("new\nforce\nsetboard " + fen + "\nsd " + std::to_string(depth) + "\ngo\n");
+        xboard_.send("new\nforce\nsetboard " + fen + "\nsd " + std::to_string(depth) + "\ngo");
         std::string line, last;
-        while (process_->next_line(line, think_timeout_ms)) {
+        while (xboard_.process->next_line(line, think_timeout_ms)) {
             if (line.rfind("move ", 0) == 0) return last;
             if (!line.empty() && line[0] >= '0' && line[0] <= '9') last = line;
         }
@@ -140,8 +126,7 @@ class Engine {
 
   private:
     std::unique_ptr<TempDir> dir_;
-    std::unique_ptr<EngineProcess> process_;
-    bool ready_ = false;
+    engine_game::XboardEngine xboard_;
 };
 
 struct ThinkingLine {

@@ -1,6 +1,6 @@
-// Helpers for the tests of the chess rules: square names, move lists as text, a full snapshot
-// of a position for bit-for-bit comparisons, an independent attack counter, and positions from
-// random legal games with a fixed seed.
+// The chess rules on the test's side: square names, move texts, legal move lists and moves
+// looked up by their text, a full snapshot of a position for bit-for-bit comparisons, an
+// independent attack counter, and positions from random legal games with a fixed seed.
 #pragma once
 
 #include <algorithm>
@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "frontend/frontend.h"
 #include "movegen/movegen.h"
 #include "position/position.h"
 #include "support/test_support.h"
@@ -31,7 +30,7 @@ inline std::string text(Move m) {
 }
 
 // Coordinate form with promotion letter, the way a front end sends it: e2e4, e7e8q.
-inline std::string coord(Move m) {
+inline std::string coordinate_text(Move m) {
     std::string out = square_name(move_from(m)) + square_name(move_to(m));
     if (move_promotion(m)) out += "?qrbn?"[code_kind[move_promotion(m)] - 1];
     return out;
@@ -72,7 +71,16 @@ inline std::vector<Move> legal_moves(SearchState& s) {
 // The move of the full list with this coordinate text ("e7e8q" for a promotion), or 0.
 inline Move find_move(SearchState& s, const std::string& coord_text) {
     for (Move m : generate(s, generate_all)) {
-        if (coord(m) == coord_text) return m;
+        if (coordinate_text(m) == coord_text) return m;
+    }
+    return MOVE_NONE;
+}
+
+// The legal move written `move_text`, in coordinates ("e7e8q") or as the engine announces it
+// ("Ng1-f3", "e7xd8=Q"); 0 when there is none.
+inline Move find_legal_move(SearchState& s, const std::string& move_text) {
+    for (Move m : legal_moves(s)) {
+        if (coordinate_text(m) == move_text || text(m) == move_text) return m;
     }
     return MOVE_NONE;
 }
