@@ -1,0 +1,38 @@
+// The command table: each command word of a protocol with the arguments it takes, its help
+// line and its handler. One dispatcher runs a token list against a table; a word that is no
+// command is taken as a move. A protocol (or a new command) is one more table (or row).
+#pragma once
+
+#include <span>
+
+#include "util/text.h"
+
+// What a handler tells the dispatcher.
+enum class CommandResult {
+    Next,   // go on with the next word of the list
+    Quit,   // the program ends
+};
+
+// The arguments a command is given: the words that follow it, at most its maximum and only
+// as many as the list holds. A handler may lower count to take fewer (a word it does not take
+// is read as the next command).
+struct CommandArgs {
+    char** words;
+    int count;
+};
+
+struct Command {
+    const char* word;
+    int min_args;       // fewer words left: the rest of the list is dropped
+    int max_args;       // REST_OF_LINE: every word left
+    const char* help;   // the line "help" prints; nullptr: not listed
+    CommandResult (*run)(CommandArgs& args);
+};
+
+constexpr int REST_OF_LINE = MAX_TOKENS;
+
+// Runs a null-terminated token list against a table; false when the program must end.
+bool run_commands(std::span<const Command> table, char** tokens);
+
+// Writes the table's help lines, in table order, straight to standard output (not logged).
+void print_help(std::span<const Command> table);
