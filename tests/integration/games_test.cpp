@@ -79,8 +79,9 @@ GameSettings one_second_a_move(int max_moves) {
     GameSettings s;
     s.tc.kind = TimeControl::Kind::MOVE_TIME;
     s.tc.move_ms = 1000;
-    // The margin of a front end: the game commands are under test here, not the clock.
-    s.margin_ms = 2000;
+    // The game commands are under test here, not the clock: a loaded machine may hold an
+    // engine up for seconds.
+    s.margin_ms = 10000;
     s.adjudication.max_moves = max_moves;
     return s;
 }

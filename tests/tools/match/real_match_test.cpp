@@ -31,7 +31,7 @@ MatchRun run_match_program(const std::string& arguments) {
     }
     // One game at a time with a wide margin: ctest runs other tests beside this one, and a
     // loaded machine must not turn an engine's last milliseconds into a forfeit.
-    for (const char* w : {"--margin", "500", "--pgn"}) argv.push_back(w);
+    for (const char* w : {"--margin", "2000", "--pgn"}) argv.push_back(w);
     argv.push_back(dir.file("games.pgn"));
     MatchRun m;
     ChildProcess runner;
