@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "eval/eval.h"
+#include "tournament.h"
 #include "support/egbb_oracle.h"
 #include "support/engine_game.h"
 #include "support/rules.h"
@@ -444,6 +446,40 @@ TEST(EgbbPlay, WonKpkIsConvertedAndDrawnKpkIsHeld) {
             EXPECT_TRUE(hold.failure.empty()) << drawn << ": " << hold.failure << "\ngame:" << hold.trace;
         }
     }
+}
+
+// The match runner ends a game once the bitbases know its result: Fairy-Max against itself
+// from a won KQK, adjudicated after White's first move.
+TEST(EgbbPlay, TheMatchRunnerAdjudicatesByTheBitbases) {
+    ASSERT_NO_FATAL_FAILURE(prepare_data());
+    // The runner reads the library and the files from one folder, as the engine does.
+    TempDir dir;
+    fs::create_symlink(library, dir.file("egbbdll.so"));
+    for (const auto& entry : fs::directory_iterator(data_dir)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_regular_file() && name[0] != '.') fs::create_symlink(entry.path(), dir.file(name));
+    }
+    ASSERT_TRUE(set_egbb_path((dir.path() + "/").c_str()));
+    load_bitbases();
+    ASSERT_TRUE(egbb_loaded.load());
+
+    MatchSettings s;
+    EngineSpec fairymax;
+    ASSERT_TRUE(known_engine("fairymax", fairymax));
+    s.engines = {fairymax, fairymax};
+    s.engines[1].name = "Fairy-Max 2";
+    s.games = 1;
+    s.openings = {Opening{"7k/8/5K2/8/8/8/8/Q7 w - - 0 1", {}}};
+    s.game.tc.base_ms = 2000;
+    s.game.adjudication.bitbases = true;
+    s.pgn_path = dir.file("games.pgn");
+    std::ostringstream out;
+    MatchReport report;
+    ASSERT_TRUE(run_match(s, out, report)) << report.error;
+    const std::string pgn = dir.read("games.pgn");
+    EXPECT_TRUE(contains(pgn, "[Result \"1-0\"]")) << pgn;
+    EXPECT_TRUE(contains(pgn, "White wins by bitbase adjudication")) << pgn;
+    EXPECT_TRUE(contains(pgn, "[PlyCount \"1\"]")) << pgn;
 }
 
 }  // namespace

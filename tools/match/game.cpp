@@ -99,8 +99,8 @@ bool adjudicated(GameState& g, const Adjudication& a) {
         }
     }
     recent.clear();
-    const int move_number = (g.start_ply + ply) / 2 + 1;
-    if (a.draw_moves > 0 && move_number >= a.draw_move_number && last_scores(a.draw_moves, recent) &&
+    const int moves_played = (g.start_ply + ply) / 2;
+    if (a.draw_moves > 0 && moves_played >= a.draw_move_number && last_scores(a.draw_moves, recent) &&
         std::all_of(recent.begin(), recent.end(),
                     [&](const MoveRecord* m) { return std::abs(m->score) <= a.draw_score; })) {
         finish(g.out, "1/2-1/2", "Draw by adjudication");

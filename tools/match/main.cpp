@@ -43,7 +43,8 @@ Clocks (default --tc 10+0.1):
 
 Adjudication:
   --resign moves=N score=CP            both engines agree for N moves each
-  --draw movenumber=M moves=N score=CP both engines within CP for N moves each, from move M
+  --draw movenumber=M moves=N score=CP both engines within CP for N moves each, once M
+                                       moves are played
   --maxmoves N                         draw after N moves
   --egbb DIR                           bitbases (DIR/egbbdll.so) decide at four men or fewer
 

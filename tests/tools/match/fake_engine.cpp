@@ -1,8 +1,10 @@
 // A tiny engine for the runner's tests: it speaks xboard or UCI, plays the first legal move
 // at once, and breaks its game on purpose at its N-th move of every game:
-//   fake_engine xboard|uci [illegal|late|crash|hang|claim|resign|refuse] [N]
+//   fake_engine xboard|uci [illegal|late|crash|hang|claim|resign|refuse|ahead|resign-some] [N]
 // late: moves 300 ms after its clock ran out; hang: stops answering; claim: claims a win it
-// does not have; refuse: answers the opponent's move with "Illegal move".
+// does not have; refuse: answers the opponent's move with "Illegal move". Two modes do not
+// break a game: ahead reports White 5 pawns up in every search; resign-some resigns at its
+// N-th move in two games of every three (the first two of each three it plays).
 #include <unistd.h>
 
 #include <cstdlib>
@@ -24,6 +26,7 @@ struct Fake {
     int fail_at = 1;
     Board board;
     int own_moves = 0;
+    int games = 0;   // games begun, counted from 1
     long clock_ms = 0;
     bool forced = true;
 
@@ -32,6 +35,7 @@ struct Fake {
     // The engine's turn: play, or break the game as asked.
     void move() {
         ++own_moves;
+        if (failure == "resign-some" && own_moves == fail_at && games % 3 != 0) return say("resign");
         if (own_moves == fail_at) {
             if (failure == "crash") std::exit(3);
             if (failure == "hang") {
@@ -45,7 +49,9 @@ struct Fake {
         const Move m = board.legal_moves().front();
         const std::string text = Board::coordinates(m);
         board.play(m);
-        say(uci ? "info depth 1 score cp 0" : "1 0 0 1 " + text);
+        const int score = failure != "ahead" ? 0 : board.side_to_move() == WHITE ? -500 : 500;
+        say(uci ? "info depth 1 score cp " + std::to_string(score)
+                : "1 " + std::to_string(score) + " 0 1 " + text);
         say(uci ? "bestmove " + text : "move " + text);
     }
 
@@ -55,6 +61,7 @@ struct Fake {
         } else if (command == "new") {
             board.set_fen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
             own_moves = 0;
+            ++games;
             forced = false;
         } else if (command == "force") {
             forced = true;
@@ -88,6 +95,7 @@ struct Fake {
             say("readyok");
         } else if (command == "ucinewgame") {
             own_moves = 0;
+            ++games;
         } else if (command == "position") {
             std::string word, fen;
             words >> word;
