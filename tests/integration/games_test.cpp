@@ -5,9 +5,8 @@
 // match test (tests/tools/match).
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <filesystem>
 #include <regex>
-#include <sstream>
 
 #include "game.h"
 #include "support/test_support.h"
@@ -17,13 +16,6 @@ namespace {
 constexpr int LINE_WAIT_MS = 5000;
 constexpr int QUIET_MS = 300;
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 // Tarnwel in a temporary working directory with the default personality and extra settings.
 struct TarnwelDir {
     std::unique_ptr<TempDir> dir;
@@ -32,8 +24,8 @@ struct TarnwelDir {
     explicit TarnwelDir(const std::string& extra_ini = "") {
         dir = engine_dir("personality default\nht 16\n" + extra_ini);
         dir->make_dir("personality");
-        dir->write("personality/default.per",
-                   read_file(std::string(TARNWEL_SOURCE_DIR) + "/run/personality/default.per"));
+        std::filesystem::copy_file(std::string(TARNWEL_SOURCE_DIR) + "/run/personality/default.per",
+                                   dir->file("personality/default.per"));
         spec.name = "Tarnwel";
         spec.command = {TARNWEL_BINARY};
         spec.dir = dir->path();

@@ -6,6 +6,7 @@
 #include <regex>
 #include <sstream>
 
+#include "engine.h"
 #include "openings.h"
 #include "process.h"
 #include "rules.h"
@@ -79,25 +80,29 @@ int plies_in(const std::string& pgn) {
     return total;
 }
 
-TEST(RealMatch, TarnwelAgainstFairyMaxOverXboard) {
-    // The clock of the referee games this replaces: 15 s a game, at most 45 moves.
-    const MatchRun m = run_match_program("--engine tarnwel --engine fairymax --games 2 --tc 0:15 --maxmoves 45");
+// Two games between the first and the second engine: both complete without a forfeit, all
+// moves legal, each engine move with its record, every game at least min_plies long.
+void expect_clean_pair(const std::string& first, const std::string& second, const std::string& settings,
+                       int min_plies) {
+    const MatchRun m = run_match_program("--engine " + first + " --engine " + second + " --games 2 " + settings);
     ASSERT_TRUE(m.exited) << m.output;
-    EXPECT_TRUE(contains(m.output, "Tarnwel vs Fairy-Max: 2 games")) << m.output;
-    EXPECT_TRUE(contains(m.output, "forfeits by Tarnwel: none")) << m.output;
-    EXPECT_TRUE(contains(m.output, "forfeits by Fairy-Max: none")) << m.output;
-    const int engine_moves = check_games(m.pgn, 2, 20);
+    // Names as in the summary: the known engines' own.
+    EngineSpec a, b;
+    ASSERT_TRUE(known_engine(first, a) && known_engine(second, b));
+    EXPECT_TRUE(contains(m.output, a.name + " vs " + b.name + ": 2 games")) << m.output;
+    EXPECT_TRUE(contains(m.output, "forfeits by " + a.name + ": none")) << m.output;
+    EXPECT_TRUE(contains(m.output, "forfeits by " + b.name + ": none")) << m.output;
+    const int engine_moves = check_games(m.pgn, 2, min_plies);
     EXPECT_EQ(engine_moves, plies_in(m.pgn) - count_of(m.pgn, "{book}")) << m.pgn;
 }
 
+TEST(RealMatch, TarnwelAgainstFairyMaxOverXboard) {
+    // The clock of the referee games this replaces: 15 s a game, at most 45 moves.
+    expect_clean_pair("tarnwel", "fairymax", "--tc 0:15 --maxmoves 45", 20);
+}
+
 TEST(RealMatch, TarnwelAgainstStockfishOverUci) {
-    const MatchRun m = run_match_program("--engine stockfish --engine tarnwel --games 2 --tc 1+0.05");
-    ASSERT_TRUE(m.exited) << m.output;
-    EXPECT_TRUE(contains(m.output, "Stockfish vs Tarnwel: 2 games")) << m.output;
-    EXPECT_TRUE(contains(m.output, "forfeits by Tarnwel: none")) << m.output;
-    EXPECT_TRUE(contains(m.output, "forfeits by Stockfish: none")) << m.output;
-    const int engine_moves = check_games(m.pgn, 2, 1);
-    EXPECT_EQ(engine_moves, plies_in(m.pgn) - count_of(m.pgn, "{book}")) << m.pgn;
+    expect_clean_pair("stockfish", "tarnwel", "--tc 1+0.05", 1);
 }
 
 }  // namespace
