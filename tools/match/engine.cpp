@@ -416,6 +416,7 @@ bool Engine::new_game(const std::string& fen, const TimeControl& tc, int timeout
     start_fen_ = fen;
     tc_ = tc;
     known_moves_ = 0;
+    moves_played_ = 0;
     playing_ = thinking_ = false;
     if (spec_.protocol == Protocol::UCI) {
         send("ucinewgame");
@@ -488,6 +489,7 @@ void Engine::resume(const std::string& fen, const TimeControl& tc, size_t moves)
     start_fen_ = fen;
     tc_ = tc;
     known_moves_ = moves;
+    moves_played_ = 0;
     playing_ = thinking_ = false;
 }
 

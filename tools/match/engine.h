@@ -82,7 +82,11 @@ public:
                     const std::vector<std::string>& san, int side, int64_t own_ms,
                     int64_t other_ms);
     // The engine's move was accepted: it now knows one more move of the game.
-    void own_move_played() { ++known_moves_; thinking_ = false; }
+    void own_move_played() { ++known_moves_; ++moves_played_; thinking_ = false; }
+    // Whether the engine has moved in this game. Without ping there is no telling when an
+    // engine has taken in a new game, and the result line it printed on the last game's
+    // final move may arrive after the new game began; it always comes before the first move.
+    bool has_moved() const { return moves_played_ > 0; }
     // xboard: the moves of the game the engine has not seen, in force mode (the last move of
     // a game that ended on it, so that the engine holds the whole game).
     void catch_up(const std::vector<std::string>& coordinates, const std::vector<std::string>& san);
@@ -132,6 +136,7 @@ private:
     std::string start_fen_;
     TimeControl tc_;
     size_t known_moves_ = 0;    // xboard: moves of the game the engine holds
+    int moves_played_ = 0;      // the engine's own moves in this game
     bool playing_ = false;      // xboard: out of force mode
     bool thinking_ = false;
     int ping_counter_ = 0;

@@ -247,6 +247,8 @@ bool play_game(Engine* engines[2], const Opening& opening, const GameSettings& s
                 out.restart[side] = who != 0;   // the mover is still thinking
                 return true;
             case EngineEvent::Kind::CLAIM:
+                // A claim before the engine's first move is the last game's result line.
+                if (!speaker.has_moved()) break;
                 // The game is on by our rules, so only a claim of its own loss holds.
                 if (event.text == result_for_winner(1 - speaker_side)) {
                     finish(out, event.text, std::string(colour_name(speaker_side)) + " resigns");

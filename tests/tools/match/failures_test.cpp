@@ -86,6 +86,14 @@ TEST(MatchFailures, ResignationIsALossButNoForfeit) {
     EXPECT_EQ(count_of(o.pgn, "resigns"), 2) << o.pgn;
 }
 
+TEST(MatchFailures, AResultLineBeforeAnEnginesFirstMoveIsNoClaim) {
+    const Outcome o = play_pair("xboard", "late-result");
+    const PairingStats& p = o.report.pairings[0];
+    EXPECT_EQ(p.draws, 2) << o.output;
+    EXPECT_EQ(p.forfeits[1], (std::array<int, FORFEIT_KINDS>{})) << o.output;
+    EXPECT_EQ(count_of(o.pgn, "{Draw by repetition} 1/2-1/2"), 2) << o.pgn;
+}
+
 TEST(MatchFailures, AnEngineThatCannotStartStopsTheMatchBeforeAGame) {
     MatchSettings s;
     s.engines = {fake("Sound", "xboard", "none"), fake("Missing", "xboard", "none")};

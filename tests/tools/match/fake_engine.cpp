@@ -4,7 +4,9 @@
 // late: moves 300 ms after its clock ran out; hang: stops answering; claim: claims a win it
 // does not have; refuse: answers the opponent's move with "Illegal move". Two modes do not
 // break a game: ahead reports White 5 pawns up in every search; resign-some resigns at its
-// N-th move in two games of every three (the first two of each three it plays).
+// N-th move in two games of every three (the first two of each three it plays); late-result
+// has no ping and answers "new" with a result line, as an engine does that announces the
+// end of the last game late.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -57,8 +59,10 @@ struct Fake {
 
     void xboard(const std::string& line, std::stringstream& words, const std::string& command) {
         if (command == "protover") {
-            say("feature setboard=1 usermove=1 ping=1 myname=\"Fake\" done=1");
+            const std::string ping = failure == "late-result" ? "0" : "1";
+            say("feature setboard=1 usermove=1 ping=" + ping + " myname=\"Fake\" done=1");
         } else if (command == "new") {
+            if (failure == "late-result") say("1/2-1/2 {Draw by repetition}");
             board.set_fen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
             own_moves = 0;
             ++games;
