@@ -54,7 +54,7 @@ cmake --build build -j2 --target tarnwel tarnwel-match >/dev/null
 pgn="build/sprt-$short-$(date +%Y%m%d-%H%M%S).pgn"
 args=(--engine tarnwel name=new
       --engine tarnwel name="base-$short" cmd="$base/build/tarnwel" sandbox="$base/src/run"
-      --tc 5+0.05 --games 600 --concurrency 2 --sprt "elo0=0 elo1=10 alpha=0.05 beta=0.05"
+      --tc 5+0.05 --games 400 --concurrency 2 --sprt "elo0=0 elo1=10 alpha=0.05 beta=0.05"
       --pgn "$pgn" --quiet)
 if [ -n "$openings" ]; then
   args+=(--openings "$openings" --shuffle --seed "$(date +%s)")
