@@ -145,7 +145,10 @@ std::string known_engine_list() {
     for (const KnownEngine& k : known_engines()) {
         out += std::string(k.key) + " (" + (k.protocol == Protocol::UCI ? "UCI" : "xboard") + "):";
         for (const auto& w : k.command) out += " " + w;
-        for (const auto& o : k.options) out += " option." + o.first + "=" + o.second;
+        for (const auto& o : k.options) {
+            const std::string word = "option." + o.first + "=" + o.second;
+            out += o.first.find(' ') == std::string::npos ? " " + word : " \"" + word + "\"";
+        }
         for (const auto& i : k.init) out += " init=\"" + i + "\"";
         out += "\n";
     }

@@ -95,6 +95,14 @@ int main(int argc, char** argv) {
             out = args[++i];
             return true;
         };
+        // Settings of --resign, --draw and --sprt: one quoted argument or several words.
+        auto settings_words = [&](std::string& out) {
+            if (!value(out)) return false;
+            while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0 &&
+                   args[i + 1].find('=') != std::string::npos)
+                out += " " + args[++i];
+            return true;
+        };
         auto number = [&](int& out, int min) {
             std::string text;
             return value(text) && parse_int(text, out, min);
@@ -160,7 +168,7 @@ int main(int argc, char** argv) {
             if (!number(settings.game.hang_ms, 0)) return fail("bad --hang");
         } else if (a == "--resign" || a == "--draw") {
             std::vector<std::pair<std::string, int>> words;
-            if (!value(text) || !parse_pairs(text, words)) return fail("bad " + a);
+            if (!settings_words(text) || !parse_pairs(text, words)) return fail("bad " + a);
             Adjudication& adj = settings.game.adjudication;
             for (const auto& [key, v] : words) {
                 if (a == "--resign" && key == "moves") adj.resign_moves = v;
@@ -182,7 +190,8 @@ int main(int argc, char** argv) {
             if (!value(settings.event)) return fail("--event needs a text");
         } else if (a == "--sprt") {
             std::string error;
-            if (!value(text) || !settings.sprt.parse(text, error)) return fail(error.empty() ? "bad --sprt" : error);
+            if (!settings_words(text) || !settings.sprt.parse(text, error))
+                return fail(error.empty() ? "bad --sprt" : error);
         } else if (a == "--quiet") {
             settings.show_games = false;
         } else {
