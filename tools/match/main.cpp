@@ -42,7 +42,8 @@ Clocks (default --tc 10+0.1):
   --hang MS           further silence before an engine counts as hung (default 2000)
 
 Adjudication:
-  --resign moves=N score=CP            both engines agree for N moves each
+  --resign moves=N score=CP            both engines agree for N moves each (settings as one
+                                       quoted argument or as separate words)
   --draw movenumber=M moves=N score=CP both engines within CP for N moves each, once M
                                        moves are played
   --maxmoves N                         draw after N moves
