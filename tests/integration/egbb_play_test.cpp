@@ -454,12 +454,10 @@ TEST(EgbbPlay, TheMatchRunnerAdjudicatesByTheBitbases) {
     ASSERT_NO_FATAL_FAILURE(prepare_data());
     // The runner reads the library and the files from one folder, as the engine does.
     TempDir dir;
-    fs::create_symlink(library, dir.file("egbbdll.so"));
-    for (const auto& entry : fs::directory_iterator(data_dir)) {
-        const std::string name = entry.path().filename().string();
-        if (entry.is_regular_file() && name[0] != '.') fs::create_symlink(entry.path(), dir.file(name));
-    }
-    ASSERT_TRUE(set_egbb_path((dir.path() + "/").c_str()));
+    fs::create_directory(dir.file("egbb"));
+    link_library(dir);
+    link_all_data(dir);
+    ASSERT_TRUE(set_egbb_path((dir.path() + "/egbb/").c_str()));
     load_bitbases();
     ASSERT_TRUE(egbb_loaded.load());
 
