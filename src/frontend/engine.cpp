@@ -109,16 +109,12 @@ int engine_main(int argc, char** argv) {
 
     start_bitbase_loader();
 
+    static char input_line[INPUT_LINE_SIZE];
     for (;;) {
-        if (kept_line_ready) {
-            std::memcpy(line, kept_line, READ_SIZE);
-            kept_line_length = 0;
-            kept_line_ready = 0;
-        } else if (!input_read_line(line, READ_SIZE)) {
-            return 0;
-        }
-        print_log(">%s", line);
-        tokenize(line, tokens);
+        const LineRead r = read_line(input_line);
+        if (r == LineRead::END) return 0;
+        if (r == LineRead::TOO_LONG) continue;
+        tokenize(input_line, tokens);
         if (!execute_commands(tokens)) return 0;
     }
 }

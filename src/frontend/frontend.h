@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/platform.h"
 #include "position/position.h"
 #include "util/output.h"
 #include "util/text.h"
@@ -14,6 +15,10 @@
 // ---------------------------------------------------------------------------------------------
 // Start-up and the command loop
 // ---------------------------------------------------------------------------------------------
+
+// Input lines of any length up to this (newline and terminator included) are taken whole;
+// longer ones are dropped whole with a message, never run in pieces.
+constexpr int INPUT_LINE_SIZE = INPUT_LINE_LIMIT;
 
 void initialize_engine();
 bool read_settings_file();
@@ -58,14 +63,16 @@ void analysis_search();
 // Input while thinking; move and thinking text
 // ---------------------------------------------------------------------------------------------
 
-extern char kept_line[READ_SIZE];
+extern char kept_line[INPUT_LINE_SIZE];
 extern int kept_line_ready;
 extern int kept_line_length;
 
 // The search's input poll (given to search_connect at start-up): "." prints the status, any
 // other line or the end of input stops the search, and the clock may stop it.
 void check_input(SearchState& s);
-bool read_line(char* buffer);
+// The kept line if one is ready, else the next line of standard input, into a buffer of
+// INPUT_LINE_SIZE; logs it. A line too long to take is reported and dropped (TOO_LONG).
+LineRead read_line(char* buffer);
 void print_move_fields(Move m);
 
 // ---------------------------------------------------------------------------------------------

@@ -9,7 +9,7 @@
 #include "platform/platform.h"
 #include "search/search.h"
 
-char kept_line[READ_SIZE];
+char kept_line[INPUT_LINE_SIZE];
 int kept_line_ready = 0;
 int kept_line_length = 0;
 
@@ -61,16 +61,23 @@ void print_status(const SearchState& s, int elapsed) {
 
 }  // namespace
 
-bool read_line(char* buffer) {
+LineRead read_line(char* buffer) {
     if (kept_line_ready) {
-        if (buffer != kept_line) std::memcpy(buffer, kept_line, READ_SIZE);
+        if (buffer != kept_line) std::memcpy(buffer, kept_line, INPUT_LINE_SIZE);
         kept_line_length = 0;
         kept_line_ready = 0;
-    } else if (!input_read_line(buffer, READ_SIZE)) {
-        return false;
+    } else {
+        const LineRead r = input_read_line(buffer, INPUT_LINE_SIZE);
+        if (r == LineRead::END) return r;
+        if (r == LineRead::TOO_LONG) {
+            print_log(">(a line of more than %d bytes)\n", INPUT_LINE_SIZE - 2);
+            print_out("Error (line too long): a line of more than %d bytes is ignored\n",
+                      INPUT_LINE_SIZE - 2);
+            return r;
+        }
     }
     print_log(">%s", buffer);
-    return true;
+    return LineRead::LINE;
 }
 
 void check_input(SearchState& s) {
@@ -80,10 +87,13 @@ void check_input(SearchState& s) {
     // Input: "." asks for the status and the search goes on; any other line stops the search
     // and waits in kept_line for the command loop; end of input stops it too.
     if (input_pending()) {
-        if (!read_line(kept_line)) {
+        const LineRead r = read_line(kept_line);
+        if (r == LineRead::END) {
             abort_search.store(1, std::memory_order_relaxed);
             return;
         }
+        // A dropped line is no command: the search goes on.
+        if (r == LineRead::TOO_LONG) return;
         if (kept_line[0] == '.') {
             print_status(s, elapsed);
             return;

@@ -15,8 +15,9 @@
 
 namespace {
 
-// Bytes read from fd 0 and not yet handed out as lines.
-constexpr int INPUT_BUFFER_SIZE = 1 << 16;
+// Bytes read from fd 0 and not yet handed out as lines: room for the longest line taken
+// whole and the start of the next.
+constexpr int INPUT_BUFFER_SIZE = 2 * INPUT_LINE_LIMIT;
 char input_buffer[INPUT_BUFFER_SIZE];
 int input_start = 0;
 int input_end = 0;
@@ -42,6 +43,20 @@ bool fill_input() {
     }
 }
 
+// Drops the rest of an over-long line, through its newline or to the end of input.
+void skip_line() {
+    for (;;) {
+        const char* begin = input_buffer + input_start;
+        const void* nl = std::memchr(begin, '\n', size_t(input_end - input_start));
+        if (nl) {
+            input_start += int(static_cast<const char*>(nl) - begin) + 1;
+            return;
+        }
+        input_start = input_end = 0;
+        if (input_eof || !fill_input()) return;
+    }
+}
+
 const auto clock_origin = std::chrono::steady_clock::now();
 
 }  // namespace
@@ -51,8 +66,9 @@ void platform_init() {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
 }
 
-bool input_read_line(char* buf, int size) {
-    if (size < 2) return false;
+LineRead input_read_line(char* buf, int size) {
+    if (size > INPUT_LINE_LIMIT) size = INPUT_LINE_LIMIT;
+    if (size < 2) return LineRead::END;
     const int limit = size - 1;
     for (;;) {
         const int available = input_end - input_start;
@@ -63,16 +79,19 @@ bool input_read_line(char* buf, int size) {
         if (nl) {
             take = int(static_cast<const char*>(nl) - begin) + 1;
         } else if (available >= limit) {
-            take = limit;
+            // No newline within the limit: the line is too long to be taken whole.
+            skip_line();
+            buf[0] = '\0';
+            return LineRead::TOO_LONG;
         } else if (input_eof || !fill_input()) {
-            if (input_end - input_start == 0) return false;
+            if (input_end - input_start == 0) return LineRead::END;
             take = input_end - input_start;
         }
         if (take >= 0) {
             std::memcpy(buf, input_buffer + input_start, size_t(take));
             buf[take] = '\0';
             input_start += take;
-            return true;
+            return LineRead::LINE;
         }
     }
 }

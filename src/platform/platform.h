@@ -9,9 +9,13 @@
 void platform_init();
 
 // Standard input is read through our own buffer on fd 0, so that the pending-input test sees
-// everything not yet consumed. input_read_line behaves like fgets(buf, size, stdin): at most
-// size - 1 characters, the newline kept when it fits; false at end of input with nothing read.
-bool input_read_line(char* buf, int size);
+// everything not yet consumed. input_read_line hands out whole lines only: the line with its
+// newline (none on a last line without one) when it fits in size - 1 characters; a longer line
+// is consumed and dropped whole (TOO_LONG, buf empty), so no part of it is ever taken for a
+// line of its own. size may be at most INPUT_LINE_LIMIT.
+enum class LineRead { LINE, TOO_LONG, END };
+constexpr int INPUT_LINE_LIMIT = 1 << 16;
+LineRead input_read_line(char* buf, int size);
 // Non-blocking: a line (or end of input) may be read without waiting for the user.
 bool input_pending();
 bool input_is_console();

@@ -2,7 +2,7 @@
 // tokenizer and the number reader.
 #pragma once
 
-constexpr int LINE_SIZE = 2048;     // line buffer of the command loop and of the settings file
+constexpr int LINE_SIZE = 2048;     // the command line's and the settings file's buffer
 constexpr int MAX_TOKENS = 256;     // token list entries, the terminating null included
 constexpr int READ_SIZE = 256;      // one read takes at most 255 characters
 

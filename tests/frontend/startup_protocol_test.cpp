@@ -110,13 +110,50 @@ TEST(Dispatcher, WordsAndArguments) {
                   std::string(initial_board) + "Bye Bye\n");
 }
 
-TEST(Dispatcher, TokenizerSeparatorsAndLongLines) {
+TEST(Dispatcher, TokenizerSeparators) {
     auto dir = engine_dir("");
-    // Tabs, carriage returns and runs of blanks separate words; a line longer than 255
-    // characters is executed in pieces of 255, so "d" and "name" are not glued together.
-    const std::string long_line = std::string(254, ' ') + "dname Zed Q\n";
-    const EngineRun r = run_quiet(*dir, "\tname\t\tAnn  X \r\n" + long_line + "\r\n");
-    EXPECT_EQ(r.output, "Hello Ann!\n" + std::string(initial_board) + "Hello Zed!\n");
+    // Tabs, carriage returns and runs of blanks separate words.
+    const EngineRun r = run_quiet(*dir, "\tname\t\tAnn  X \r\nd\r\n");
+    EXPECT_EQ(r.output, "Hello Ann!\n" + std::string(initial_board));
+}
+
+TEST(Dispatcher, LongLinesAreTakenWholeOrDroppedWhole) {
+    // No part of a line is ever run as a line of its own: a front end's long result comment
+    // stays a comment, a command after many blanks stays one word, and a line beyond the
+    // limit is dropped with one message while the lines around it run.
+    const std::string comment(400, 'x');
+    // Built by append: GCC 12 warns falsely about operator+ on long temporaries.
+    std::string huge = "name Zed ";
+    huge.append(70000, 'z').append("\n");
+    std::string padded = "sd 1\n";
+    padded.append(250, ' ').append("force\ne2e4\nname Ann X\n");
+    struct Case {
+        std::string input;
+        std::vector<std::string> present, absent;
+    } cases[] = {
+        {"force\ne2e4\nresult 1-0 {" + comment + " new d}\nd\n",
+         {"\tPPPP_PPP\n"},
+         {"Error", initial_board}},
+        {padded,
+         {"Hello Ann!\n"},
+         {"Error", "move "}},
+        {"name Ann X\n" + huge + "name Bo X\n",
+         {"Hello Ann!\nError (line too long): a line of more than 65534 bytes is ignored\n"
+          "Hello Bo!\n"},
+         {"Zed"}},
+        // The same while the engine thinks: the search goes on and plays its move.
+        {"sd 4\ngo\n" + huge + "d\n",
+         {"Error (line too long)", "move "},
+         {"Zed", "Error (unknown"}},
+    };
+    for (const Case& c : cases) {
+        auto dir = engine_dir("");
+        const EngineRun r = run_quiet(*dir, c.input);
+        SCOPED_TRACE(c.input.substr(0, 60));
+        EXPECT_EQ(r.exit_code, 0);
+        for (const std::string& text : c.present) EXPECT_TRUE(contains(r.output, text)) << r.output;
+        for (const std::string& text : c.absent) EXPECT_FALSE(contains(r.output, text)) << r.output;
+    }
 }
 
 TEST(Dispatcher, TooManyWordsAreCutWithAMessage) {

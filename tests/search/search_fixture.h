@@ -45,9 +45,9 @@ inline void type_line(const std::string& text) {
 
 // Reads away whatever the last test left in standard input and in the kept line.
 inline void drain_input() {
-    char line[READ_SIZE];
+    static char line[INPUT_LINE_SIZE];
     while (input_pending()) {
-        if (!input_read_line(line, READ_SIZE)) break;
+        if (input_read_line(line, INPUT_LINE_SIZE) == LineRead::END) break;
     }
     kept_line_ready = 0;
     kept_line_length = 0;
