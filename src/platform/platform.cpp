@@ -2,7 +2,9 @@
 #include "platform/platform.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -125,7 +127,45 @@ bool platform_start_thread(void (*fn)(void*), void* arg) {
     }
 }
 
-void* library_open(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
+namespace {
+
+// Whether [offset, offset + length) lies inside a file of `size` bytes (without overflow).
+bool within(uint64_t offset, uint64_t length, uint64_t size) {
+    return offset <= size && length <= size - offset;
+}
+
+}  // namespace
+
+bool library_file_ok(const char* path) {
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return false;
+    struct stat st;
+    ElfW(Ehdr) h;
+    bool ok = fstat(fileno(f), &st) == 0 && std::fread(&h, sizeof h, 1, f) == 1;
+    const uint64_t size = ok ? uint64_t(st.st_size) : 0;
+    // The header: an ELF shared object of the class and byte order of this build.
+    ok = ok && std::memcmp(h.e_ident, ELFMAG, SELFMAG) == 0 &&
+         h.e_ident[EI_CLASS] == (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32) &&
+         h.e_ident[EI_DATA] == (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB : ELFDATA2MSB) &&
+         h.e_type == ET_DYN && h.e_phentsize == sizeof(ElfW(Phdr)) && h.e_phnum > 0;
+    // The tables the headers point at, and every loaded segment, within the file: the loader
+    // maps segments straight from the file, and a page past its end faults when touched.
+    ok = ok && within(h.e_phoff, uint64_t(h.e_phnum) * sizeof(ElfW(Phdr)), size);
+    ok = ok && (h.e_shoff == 0 || within(h.e_shoff, uint64_t(h.e_shnum) * h.e_shentsize, size));
+    for (int i = 0; ok && i < h.e_phnum; ++i) {
+        ElfW(Phdr) p;
+        ok = std::fseek(f, long(h.e_phoff + uint64_t(i) * sizeof p), SEEK_SET) == 0 &&
+             std::fread(&p, sizeof p, 1, f) == 1 &&
+             (p.p_type != PT_LOAD || within(p.p_offset, p.p_filesz, size));
+    }
+    std::fclose(f);
+    return ok;
+}
+
+void* library_open(const char* path) {
+    if (!library_file_ok(path)) return nullptr;
+    return dlopen(path, RTLD_NOW | RTLD_LOCAL);
+}
 
 #if defined(__SANITIZE_ADDRESS__)
 // glibc keeps the text of a failed dlopen in a per-thread buffer that it never frees when the

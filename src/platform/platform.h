@@ -44,6 +44,9 @@ inline void relaxed_increment(std::atomic<T>& counter) {
     counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
-// Run-time loading of a shared library and lookup of an entry point; nullptr on failure.
+// Run-time loading of a shared library and lookup of an entry point; nullptr on failure. A
+// file that is no shared object of this machine's kind, or shorter than its own headers say,
+// is refused before the system loader sees it (a truncated copy would crash the process).
+bool library_file_ok(const char* path);
 void* library_open(const char* path);
 void* library_symbol(void* library, const char* name);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 
@@ -100,4 +102,37 @@ TEST(Handshake, OverlongBitbasePathIsRefused) {
     EXPECT_EQ(r.raw.find("EgbbProbe not Loaded!"), std::string::npos) << r.raw;
     EXPECT_NE(r.raw.find("loading_time = "), std::string::npos) << r.raw;
     EXPECT_EQ(dir->read("egbb/load_call.txt"), "./egbb/|4194304|1\n");
+}
+
+TEST(Handshake, DamagedLibraryIsReportedLikeAMissingOne) {
+    // Copies of a working library cut short or spoilt: loading one must not crash the engine
+    // (a truncated file faults inside the system loader); it is refused with the message.
+    std::ifstream in(EGBB_TEST_LIBRARY, std::ios::binary);
+    const std::string good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(good.size(), 4096u);
+    std::string no_magic = good;
+    no_magic[0] = '#';
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"empty", ""},
+        {"header only", good.substr(0, 64)},
+        {"half", good.substr(0, good.size() / 2)},
+        {"last byte missing", good.substr(0, good.size() - 1)},
+        {"no ELF magic", no_magic},
+        {"text", "this is not a library\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto dir = engine_dir("egbb_path ./egbb/\n");
+        dir->make_dir("egbb");
+        dir->write("egbb/egbbdll.so", c.bytes);
+        const EngineRun r = run_engine(*dir, "protover 2\nname Ann X\nquit\n");
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_NE(r.raw.find("EgbbProbe not Loaded!\n"), std::string::npos) << r.raw;
+        EXPECT_NE(r.output.find("feature done=1\nHello Ann!\nBye Bye\n"), std::string::npos)
+            << r.output;
+    }
 }
