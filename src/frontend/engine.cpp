@@ -107,7 +107,7 @@ int engine_main(int argc, char** argv) {
     if (!execute_commands(tokens)) return 0;
     print_log("==============================\n");
 
-    start_bitbase_loader();
+    start_loader_and_handshake();
 
     static char input_line[INPUT_LINE_SIZE];
     for (;;) {

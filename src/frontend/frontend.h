@@ -55,7 +55,10 @@ void command_st(int seconds);
 void command_sd(int depth);
 void command_time(int centiseconds);
 void command_otim(int centiseconds);
+// Announces the features; "feature done=1" follows once the bitbase loader has finished, and
+// from the settings file or the command line only after start_loader_and_handshake.
 void command_protover();
+void start_loader_and_handshake();
 void engine_turn();
 void analysis_search();
 

@@ -30,14 +30,31 @@ constexpr int RESIGN_AFTER = 3;
 // The search object of the thread of slot 0, which runs every think.
 SearchState& root_object() { return search_states[0]; }
 
+// The loader starts after the settings file and the command line; a handshake from either
+// ends once it has started and finished.
+bool loader_started = false;
+bool handshake_open = false;
+
+void finish_handshake() {
+    while (!bitbases_ready.load(std::memory_order_acquire)) sleep_ms(100);
+    print_out("feature done=1\n");
+    handshake_open = false;
+}
+
 }  // namespace
 
 void command_protover() {
     print_out("feature sigint=0 sigterm=0 setboard=1 draw=0 colors=0 name=1 myname=\"Tarnwel %s\"\n",
               ENGINE_VERSION);
     print_out("feature done=0\n");
-    while (!bitbases_ready.load(std::memory_order_acquire)) sleep_ms(100);
-    print_out("feature done=1\n");
+    handshake_open = true;
+    if (loader_started) finish_handshake();
+}
+
+void start_loader_and_handshake() {
+    start_bitbase_loader();
+    loader_started = true;
+    if (handshake_open) finish_handshake();
 }
 
 void command_st(int seconds) {

@@ -79,6 +79,23 @@ TEST(Handshake, CompletesWithoutALibraryAndTheEnginePlaysOn) {
     EXPECT_EQ(engine.output().substr(done1), "feature done=1\nht 32768 X 32 = 1MB\nBye Bye\n");
 }
 
+TEST(Handshake, ProtoverBeforeTheLoaderStartsStillEnds) {
+    // From the settings file or the command line the loader has not started yet: the list
+    // ends once it has started and finished, and the engine goes on to its input.
+    struct Case {
+        const char* ini;
+        std::vector<std::string> args;
+    } cases[] = {{"protover 2\n", {}}, {"", {"protover", "2"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ini);
+        auto dir = engine_dir(c.ini);
+        const EngineRun r = run_engine(*dir, "name Ann X\nquit\n", c.args, 10000);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.output, std::string(FEATURES) +
+                                "feature done=0\nfeature done=1\nHello Ann!\nBye Bye\n");
+    }
+}
+
 TEST(Handshake, LibraryWithoutItsProbeEntryIsRefused) {
     auto dir = engine_dir("egbb_path ./egbb/\n");
     dir->make_dir("egbb");
