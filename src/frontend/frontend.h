@@ -49,6 +49,7 @@ void command_undo();
 void command_remove();
 void command_go();
 void command_analyze();
+void command_resign(int centipawns);
 void command_result(const char* result);
 void command_level(const char* moves, const char* base, const char* increment);
 void command_st(int seconds);

@@ -151,6 +151,16 @@ void command_go() {
     }
 }
 
+void command_resign(int centipawns) {
+    // A threshold of zero or below would count a level position as hopeless.
+    if (centipawns <= 0) {
+        print_out("Error (resign takes a positive number of centipawns): %d; the value stays %d\n",
+                  centipawns, resign_value);
+        return;
+    }
+    resign_value = centipawns;
+}
+
 void command_analyze() {
     analysis_mode = 1;
     analysis_search();
@@ -217,7 +227,12 @@ void engine_turn() {
     // 1. Think on a copy of the game.
     copy_position(root_object(), main_state);
     const Move m = think(root_object());
-    if (!m) return;
+    if (!m) {
+        // No legal move (a mate or stalemate set up by the front end): the result line says
+        // why, as after a move, so a front end waiting for an answer gets one.
+        game_result = check_game_result(main_state);
+        return;
+    }
 
     // 2-3. Announce the move, play it, and see whether the game is over.
     char text[8];

@@ -184,6 +184,36 @@ TEST(PlayProtocol, ResignsOnceAfterThreeHopelessMoves) {
     EXPECT_EQ(p.wait_exit(), 0);
 }
 
+TEST(PlayProtocol, ResignRefusesThresholdsThatAreNotPositive) {
+    // Each bad value is refused and the old one kept (a missing one reads as 0); with -1000
+    // every level position would count as hopeless, and the engine would resign at once.
+    auto dir = engine_dir("");
+    EngineProcess p(*dir);
+    LineReader lines(p);
+    TrackedGame game;
+    p.send("resign 250\nresign -1\nresign 0\nresign\nresign -1000\nsd 2\ngo\n");
+    for (int engine_move = 0; engine_move < 4; ++engine_move) {
+        const std::string line = lines.next_move_or_result();
+        ASSERT_NE(line, "resign");
+        accept_engine_move(game, line);
+        if (HasFatalFailure()) return;
+        const Move reply = game.legal().front();
+        game.play(reply);
+        p.send(coordinate_text(reply) + "\n");
+    }
+    lines.sync();
+    p.send("quit\n");
+    EXPECT_EQ(p.wait_exit(), 0);
+    const std::string out = p.output();
+    for (const char* value : {"-1", "0", "-1000"}) {
+        EXPECT_TRUE(contains(out, std::string("Error (resign takes a positive number of "
+                                              "centipawns): ") + value + "; the value stays 250\n"))
+            << value << "\n" << out;
+    }
+    EXPECT_EQ(count_of(out, "Error (resign takes"), 4);
+    EXPECT_FALSE(contains(out, "resign\n"));
+}
+
 TEST(PlayProtocol, SearchRunOnAMissingFile) {
     auto dir = engine_dir("");
     const EngineRun r = run_engine(*dir, "runsearch no_such_file.epd\nquit\n");

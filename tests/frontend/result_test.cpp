@@ -195,6 +195,10 @@ TEST(GameResultProtocol, ResultLinesOfTheBinary) {
         {"force\nsetboard 4k3/8/8/8/8/8/3r4/2B1K3 w - - 0 1\ne1d2\n",
          "1/2-1/2 {Draw by insufficent material}\n"},
         {"force\nsetboard 4k3/8/8/8/8/8/3n4/1N2KN2 w - - 0 1\ne1d2\n", ""},
+        // A finished position set up and then "go": the engine has no move, and says why.
+        {"setboard R5k1/5ppp/8/8/8/8/8/6K1 b - - 0 1\ngo\n", "no moves\n1-0 {White mates}\n"},
+        {"setboard 8/8/8/8/8/5k2/5q2/5K2 w - - 0 1\ngo\n", "no moves\n0-1 {Black mates}\n"},
+        {"setboard 7k/5Q2/6K1/8/8/8/8/8 b - - 0 1\ngo\n", "no moves\n1/2-1/2 {Stalemate}\n"},
     };
     for (const Case& c : cases) {
         auto dir = engine_dir("");
