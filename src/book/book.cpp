@@ -82,8 +82,8 @@ bool find_record(uint64_t key, int64_t lo, int64_t hi, BookEntry& found) {
 bool repeats_game(const SearchState& s) {
     if (s.history_len < 2 || s.halfmove_clock < 2) return false;
     int back = s.halfmove_clock / 2;
-    for (int i = s.history_len - 2; back > 0 && i >= s.setup_len; i -= 2, --back) {
-        if (s.history[i].key == s.key) return true;
+    for (int i = s.history_len - 2; back > 0 && i >= oldest_record(s); i -= 2, --back) {
+        if (record(s, i).key == s.key) return true;
     }
     return false;
 }

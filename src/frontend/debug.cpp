@@ -18,8 +18,8 @@ void print_square(int sq) {
 }  // namespace
 
 void print_history(const SearchState& s) {
-    for (int i = s.setup_len; i < s.history_len; ++i) {
-        const UndoRecord& r = s.history[i];
+    for (int i = oldest_record(s); i < s.history_len; ++i) {
+        const UndoRecord& r = record(s, i);
         print_out("%d. ", i);
         print_move_fields(r.move);
         print_out(" cst=%d ep=", r.castling);

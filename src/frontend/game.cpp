@@ -130,15 +130,24 @@ void command_result(const char* result) {
     else game_result = 0;
 }
 
+// Takes back one ply when there is one since the set-up. A game longer than the game record
+// has lost its oldest plies; they cannot be taken back, and the front end is told so.
+static void take_back() {
+    if (main_state.history_len > oldest_record(main_state)) {
+        unmake_move(main_state);
+    } else if (main_state.history_len > main_state.setup_len) {
+        print_out("Error (cannot undo): the game record keeps only the last %d plies\n",
+                  main_state.history_kept);
+    }
+}
+
 void command_undo() {
-    if (main_state.history_len > main_state.setup_len) unmake_move(main_state);
+    take_back();
     if (analysis_mode) analysis_search();
 }
 
 void command_remove() {
-    for (int i = 0; i < 2; ++i) {
-        if (main_state.history_len > main_state.setup_len) unmake_move(main_state);
-    }
+    for (int i = 0; i < 2; ++i) take_back();
     if (analysis_mode) analysis_search();
 }
 
@@ -177,9 +186,6 @@ void player_move(char* token) {
 }
 
 void analysis_search() {
-    // The undo stack keeps room for a full-depth line above the game; a longer game is not
-    // searched.
-    if (main_state.history_len > MAX_GAME_PLY) return;
     game_clock.infinite = 1;
     copy_position(root_object(), main_state);
     think(root_object());
@@ -187,8 +193,6 @@ void analysis_search() {
 }
 
 static void ponder() {
-    // The predicted move plus the search line must fit the undo stack.
-    if (main_state.history_len + 1 > MAX_GAME_PLY) return;
     SearchState& s = root_object();
     copy_position(s, main_state);
 
@@ -222,8 +226,6 @@ static void ponder() {
 }
 
 void engine_turn() {
-    if (main_state.history_len > MAX_GAME_PLY) return;
-
     // 1. Think on a copy of the game.
     copy_position(root_object(), main_state);
     const Move m = think(root_object());

@@ -52,9 +52,8 @@ Move parse_move_text(char* token, SearchState& s) {
     // 1. Upper-case move text is accepted: lower the letters' places in place.
     for (size_t i = 0; i < length && i <= 4; i += 2) token[i] = lower(token[i]);
 
-    // 2-5. Parse, match, make, and take back a move that leaves the king attacked. A game
-    // too long for the undo stack takes no further moves.
-    Move m = s.history_len < MAX_GAME_PLY ? match_move(token, length, s) : MOVE_NONE;
+    // 2-5. Parse, match, make, and take back a move that leaves the king attacked.
+    Move m = match_move(token, length, s);
     if (m) {
         make_move(s, m);
         if (square_attacked(s, s.side, king_square(s, s.other_side))) {

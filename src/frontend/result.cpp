@@ -33,9 +33,9 @@ int earlier_occurrences(const SearchState& s) {
     if (s.history_len < 2 || s.halfmove_clock < 2) return 0;
     int found = 0;
     int compared = 0;
-    for (int i = s.history_len - 2; i >= s.setup_len && compared < s.halfmove_clock / 2;
+    for (int i = s.history_len - 2; i >= oldest_record(s) && compared < s.halfmove_clock / 2;
          i -= 2, ++compared) {
-        if (s.history[i].key == s.key) ++found;
+        if (record(s, i).key == s.key) ++found;
     }
     return found;
 }

@@ -13,7 +13,7 @@ const int piece_value[14] = {0, 0, 975, 500, 325, 325, 100, 0, 975, 500, 325, 32
 DeltaInfo delta_storage[257];
 int psq_table[14][128];
 
-SearchState main_state;
+SearchState main_state(GAME_HISTORY_SIZE);
 SearchState search_states[SEARCH_OBJECTS];
 
 namespace {
@@ -126,7 +126,11 @@ void describe_setup_check(SearchState& s) {
 
 }  // namespace
 
-SearchState::SearchState() : stop(0), lock(0) {
+SearchState::SearchState(int history_size)
+    : stop(0), lock(0), history_storage(new UndoRecord[size_t(history_size)]()) {
+    history = history_storage.get();
+    history_mask = history_size - 1;
+    history_kept = history_size - MAX_PLY - 1;
     board = board_run + BOARD_PAD;
     for (int& b : board_run) b = OFFBOARD;
     for (int i = 0; i < 128; ++i) {
@@ -264,19 +268,18 @@ void copy_position(SearchState& dst, const SearchState& src) {
     dst.men_total = src.men_total;
     dst.personality = src.personality;
 
-    // Records before the set-up are never read, so only the game since then is copied.
+    // Records before the set-up are never read, so only the game since then is copied, and
+    // of it no more than the destination's ring keeps.
     dst.setup_len = src.setup_len;
     dst.setup_record = src.setup_record;
-    const int first = src.setup_len > 0 ? src.setup_len : 0;
-    if (src.history_len > first) {
-        std::memcpy(&dst.history[first], &src.history[first],
-                    sizeof(UndoRecord) * size_t(src.history_len - first));
-    }
+    int first = oldest_record(src);
+    if (first < src.history_len - dst.history_kept) first = src.history_len - dst.history_kept;
     // The list links in the records point at the source's nodes. A node always stands for its
     // current square and travels with its man, so the destination's node of the same square
     // plays the same part from here on.
     for (int i = first; i < src.history_len; ++i) {
-        UndoRecord& r = dst.history[i];
+        UndoRecord& r = record(dst, i);
+        r = record(src, i);
         if (r.captured_prev) r.captured_prev = dst.node_of[r.captured_prev->square];
         if (r.pawn_prev) r.pawn_prev = dst.node_of[r.pawn_prev->square];
     }

@@ -144,10 +144,10 @@ bool set_fen(SearchState& s, const char* fen) {
     if (*p) {
         if (!read_int(p, halfmove)) halfmove = 0;
         if (!read_int(p, fullmove) || fullmove < 1) fullmove = 1;
+        if (fullmove > MAX_FULLMOVE) fullmove = MAX_FULLMOVE;
     }
 
-    // Refuse what the engine cannot play: a missing or extra king, an off-board letter, a game
-    // so long that the undo stack would overflow during a search.
+    // Refuse what the engine cannot play: a missing or extra king, an off-board letter.
     int kings[2] = {0, 0};
     for (int sq = 0; sq < 128; ++sq) {
         if (board[sq] == WK) ++kings[WHITE];
@@ -155,7 +155,6 @@ bool set_fen(SearchState& s, const char* fen) {
     }
     if (offboard_letter || kings[WHITE] != 1 || kings[BLACK] != 1) return false;
     if (!material_possible(board)) return false;
-    if (fullmove > HISTORY_SIZE || 2 * (fullmove - 1) + side > MAX_GAME_PLY) return false;
     // The side that just moved may not stand in check: its king could be captured.
     int enemy_king = 0;
     for (int sq = 0; sq < 128; ++sq) {

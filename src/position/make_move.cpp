@@ -174,7 +174,7 @@ void make_move(SearchState& s, Move m) {
     const int mover = s.side, opponent = s.other_side;
 
     // 1. The undo record, with the values from before the move.
-    UndoRecord& r = s.history[s.history_len];
+    UndoRecord& r = record(s, s.history_len);
     r.move = m;
     r.castling = s.castling;
     r.ep_square = s.ep_square;
@@ -281,7 +281,7 @@ void unmake_move(SearchState& s) {
     const int mover = s.other_side, opponent = s.side;
     s.side = mover;
     s.other_side = opponent;
-    const UndoRecord& r = s.history[s.history_len];
+    const UndoRecord& r = record(s, s.history_len);
     const Move m = r.move;
     const int f = move_from(m), t = move_to(m);
     const int piece = move_piece(m), captured = move_captured(m), promo = move_promotion(m);
@@ -336,7 +336,7 @@ void unmake_move(SearchState& s) {
 }
 
 void make_null_move(SearchState& s) {
-    UndoRecord& r = s.history[s.history_len];
+    UndoRecord& r = record(s, s.history_len);
     r.move = MOVE_NONE;
     r.ep_square = s.ep_square;
     r.halfmove_clock = s.halfmove_clock;
@@ -359,7 +359,7 @@ void unmake_null_move(SearchState& s) {
     const int side = s.side;
     s.side = s.other_side;
     s.other_side = side;
-    const UndoRecord& r = s.history[s.history_len];
+    const UndoRecord& r = record(s, s.history_len);
     s.ep_square = r.ep_square;
     s.halfmove_clock = r.halfmove_clock;
     s.key = r.key;

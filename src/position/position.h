@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cassert>
 #include <cstdint>
+#include <memory>
 
 // ---------------------------------------------------------------------------------------------
 // Squares, sides and piece codes
@@ -214,9 +215,18 @@ inline DeltaInfo* const delta_info = delta_storage + 128;
 
 struct Personality;
 
-constexpr int HISTORY_SIZE = 1000;
-// Highest history_len a game may reach: room is kept for a full-depth search line above it.
+// The undo records of an object form a ring indexed by history_len, so a game or a line may
+// run on for ever: writing a record overwrites the one a ring's length earlier. A search object
+// keeps HISTORY_SIZE records; the game object keeps GAME_HISTORY_SIZE, more than the longest
+// game the fifty-move rule allows (about 11,800 plies), so any such game can be taken back to
+// its start. Both are powers of two.
+constexpr int HISTORY_SIZE = 1024;
+constexpr int GAME_HISTORY_SIZE = 1 << 14;
+// Plies of a game a search object keeps whole below a full-depth search line above it.
 constexpr int MAX_GAME_PLY = HISTORY_SIZE - MAX_PLY - 1;
+// The largest full-move number a FEN sets; larger ones are taken as this (the game record
+// does not depend on the number, only its display and the time-control count do).
+constexpr int MAX_FULLMOVE = 1000000;
 constexpr int BOARD_PAD = 48;
 constexpr int ATTACK_MAP_ORIGIN = 40;   // attack maps are written at 0x88 indices -33..152
 constexpr int ATTACK_MAP_CELLS = 200;
@@ -247,7 +257,10 @@ struct SearchState {
     uint64_t key;
     uint64_t pawn_key;
     PlyFrame* frame;
-    UndoRecord history[HISTORY_SIZE];
+    // The ring of undo records (see HISTORY_SIZE); read through record().
+    UndoRecord* history;
+    int history_mask;       // ring length - 1
+    int history_kept;       // records below history_len that a line up to MAX_PLY deep leaves
     PlyFrame frames[MAX_PLY];
 
     // Records below setup_len precede the last set-up and count as absent. setup_record
@@ -293,20 +306,33 @@ struct SearchState {
 
     // --- statically allocated list nodes ---
     PieceNode nodes_storage[128];
+    std::unique_ptr<UndoRecord[]> history_storage;
 
-    SearchState();
+    // history_size: the ring's length, a power of two above MAX_PLY.
+    explicit SearchState(int history_size = HISTORY_SIZE);
     SearchState(const SearchState&) = delete;
     SearchState& operator=(const SearchState&) = delete;
 };
 
+// The undo record of history index i, which must be kept (i >= oldest_record(s)).
+inline UndoRecord& record(SearchState& s, int i) { return s.history[i & s.history_mask]; }
+inline const UndoRecord& record(const SearchState& s, int i) {
+    return s.history[i & s.history_mask];
+}
+// The oldest history index whose record is still there: the set-up's first, unless the ring
+// has been overwritten since.
+inline int oldest_record(const SearchState& s) {
+    const int kept_from = s.history_len - s.history_kept;
+    return s.setup_len > kept_from ? s.setup_len : kept_from;
+}
 // The record of the move that led to the current position (or the set-up description).
 inline const UndoRecord& last_record(const SearchState& s) {
-    return s.history_len > s.setup_len ? s.history[s.history_len - 1] : s.setup_record;
+    return s.history_len > s.setup_len ? record(s, s.history_len - 1) : s.setup_record;
 }
-// The record at history index i, or nullptr when it precedes the set-up; index setup_len - 1
-// gives the set-up description.
+// The record at history index i, or nullptr when it precedes the set-up or is no longer kept;
+// index setup_len - 1 gives the set-up description.
 inline const UndoRecord* record_at(const SearchState& s, int i) {
-    if (i >= s.setup_len && i >= 0) return &s.history[i];
+    if (i >= oldest_record(s)) return &record(s, i);
     if (i == s.setup_len - 1) return &s.setup_record;
     return nullptr;
 }
@@ -366,8 +392,8 @@ void copy_position(SearchState& dst, const SearchState& src);
 bool board_is_ok(const SearchState& s);
 
 // FEN. set_fen refuses text that would leave the engine unable to play (not exactly one king
-// per side, an off-board letter on a square, a move number too large for the undo stack) and
-// then leaves the position unchanged and returns false.
+// per side, an off-board letter on a square) and then leaves the position unchanged and
+// returns false.
 bool set_fen(SearchState& s, const char* fen);
 void set_start_position(SearchState& s);
 extern const char start_fen[];

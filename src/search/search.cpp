@@ -77,7 +77,7 @@ inline const Personality* phase_personality(const SearchState& s) {
 // The to-square of the opponent's last real move, or -1 (no move since the set-up, or a pass).
 inline int last_move_target(const SearchState& s) {
     if (s.history_len <= s.setup_len) return -1;
-    const Move m = s.history[s.history_len - 1].move;
+    const Move m = record(s, s.history_len - 1).move;
     return m ? move_to(m) : -1;
 }
 

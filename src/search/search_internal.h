@@ -22,13 +22,12 @@ inline bool fifty_move_draw(const SearchState& s) {
 }
 
 // Any earlier occurrence of the position with the same side to move since the last capture or
-// pawn move counts as a draw. Records before the last set-up are absent.
+// pawn move counts as a draw. Records before the last set-up (or no longer kept) are absent.
 inline bool repetition_draw(const SearchState& s) {
     int stop = s.history_len - s.halfmove_clock;
-    if (stop < s.setup_len) stop = s.setup_len;
-    if (stop < 0) stop = 0;
+    if (stop < oldest_record(s)) stop = oldest_record(s);
     for (int i = s.history_len - 2; i >= stop; i -= 2) {
-        if (s.history[i].key == s.key) return true;
+        if (record(s, i).key == s.key) return true;
     }
     return false;
 }

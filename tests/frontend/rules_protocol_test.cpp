@@ -1,9 +1,14 @@
 // The rules through the real binary: perft, the move list, the game record and move entry.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "position/position.h"
+#include "support/rules.h"
 #include "support/test_support.h"
 
 namespace {
@@ -126,16 +131,62 @@ TEST(RulesProtocol, BadMoveTextIsRefusedAndChangesNothing) {
     EXPECT_TRUE(contains(out, board_text("4k3/8/8/8/1b6/8/3N4/3K4")));
 }
 
-TEST(RulesProtocol, GameTooLongForTheUndoStackTakesNoMoreMoves) {
-    // Set up at the last move number the reader takes: three more plies fit, the fourth not.
-    const int fullmove = (MAX_GAME_PLY - 1) / 2;
-    const int room = MAX_GAME_PLY - (2 * (fullmove - 1) + 1);
-    ASSERT_GT(room, 0);
-    std::string input = "force\nsetboard 4k3/8/8/8/8/8/8/4K2R b - - 0 " +
-                        std::to_string(fullmove) + "\n";
-    const char* shuffle[] = {"e8d8", "h1h2", "d8e8", "h2h1"};
-    for (int i = 0; i <= room; ++i) input += std::string(shuffle[i % 4]) + "\n";
+namespace {
+
+// A legal game of `plies` plies from `fen` without a result on the way: no capture, no
+// promotion, a pawn move before the fifty-move rule ends it, no position repeated.
+std::vector<std::string> long_game(const char* fen, int plies) {
+    auto state = make_state(fen);
+    SearchState& s = *state;
+    std::mt19937 random(7);
+    std::set<std::pair<uint64_t, int>> seen;
+    std::vector<std::string> moves;
+    while (int(moves.size()) < plies) {
+        const bool pawn_due = s.halfmove_clock >= 90;
+        std::vector<Move> choice;
+        for (const Move m : rules_test::legal_moves(s)) {
+            if (move_captured(m) != EMPTY || move_promotion(m) != EMPTY) continue;
+            if ((code_kind[move_piece(m)] == PAWN) != pawn_due) continue;
+            make_move(s, m);
+            const bool fresh = !seen.count({s.key, s.side}) && !rules_test::legal_moves(s).empty();
+            unmake_move(s);
+            if (fresh) choice.push_back(m);
+        }
+        if (choice.empty()) break;
+        const Move m = choice[random() % choice.size()];
+        if (code_kind[move_piece(m)] == PAWN) seen.clear();
+        make_move(s, m);
+        seen.insert({s.key, s.side});
+        moves.push_back(rules_test::coordinate_text(m));
+    }
+    return moves;
+}
+
+}  // namespace
+
+TEST(RulesProtocol, LongGamesArePlayedAndTakenBack) {
+    // Longer than the 929 plies the game once held and than a search object's ring: every
+    // move is taken, the engine answers "go", and the whole game can be taken back.
+    const char* fen = "n3k2n/pppp4/8/8/8/8/4PPPP/N3K2N w - - 0 1";
+    const std::vector<std::string> moves = long_game(fen, 2400);
+    ASSERT_EQ(moves.size(), 2400u);
+    std::string input = std::string("force\nsetboard ") + fen + "\n";
+    for (const std::string& m : moves) input += m + "\n";
+    input += "sd 3\ngo\nforce\n";
+    for (size_t i = 0; i <= moves.size() + 1; ++i) input += "undo\n";
+    input += "d\n";
     const std::string out = run(input);
-    EXPECT_EQ(count_of(out, "Error (unknown command): "), 1) << out;
-    EXPECT_TRUE(contains(out, std::string("Error (unknown command): ") + shuffle[room % 4]));
+    EXPECT_FALSE(contains(out, "Error")) << out.substr(0, 2000);
+    EXPECT_FALSE(contains(out, "1/2-1/2")) << out.substr(0, 2000);
+    EXPECT_EQ(count_of(out, "\nmove "), 1) << out.substr(0, 2000);
+    EXPECT_TRUE(contains(out, board_text("n3k2n/pppp4/8/8/8/8/4PPPP/N3K2N")));
+}
+
+TEST(RulesProtocol, LateMoveNumbersArePlayed) {
+    for (const char* number : {"466", "100000"}) {
+        const std::string out =
+            run(std::string("setboard 4k3/8/8/8/8/8/4P3/4K3 w - - 0 ") + number + "\nsd 3\ngo\n");
+        EXPECT_FALSE(contains(out, "Illegal position")) << number;
+        EXPECT_TRUE(contains(out, "\nmove ")) << number << "\n" << out;
+    }
 }

@@ -202,7 +202,7 @@ TEST(Dispatcher, IllegalFenKeepsThePosition) {
                                    "setboard 8/8/8/8/8/8/8/8 w - - 0 1\n"
                                    "setboard 4k3/8/8/8/8/8/8/4KK2 w - - 0 1\n"
                                    "setboard 4k3/8/8/8/8/8/8/3ZK3 w - -\n"
-                                   "setboard 4k3/8/8/8/8/8/8/4K3 w - - 0 900\n"
+                                   "setboard 4k3/4R3/8/8/8/8/8/4K3 w - - 0 1\n"
                                    "d\n"
                                    "setboard 8/8/8/8/8/8/8/K6k w - -\n"
                                    "d\n");

@@ -183,8 +183,6 @@ TEST(Fen, RefusesWhatTheEngineCannotPlay) {
         "4k3/8/8/8/8/8/8/8 w - - 0 1",                  // no White king
         "4k3/8/8/8/8/8/8/3KK3 w - - 0 1",               // two White kings
         "4k3/8/8/8/8/8/8/3ZK3 w - - 0 1",               // off-board letter
-        "4k3/8/8/8/8/8/8/4K3 w - - 0 500",              // undo stack too small
-        "4k3/8/8/8/8/8/8/4K3 w - - 0 99999999999999",   // absurd move number
         "4k3/4R3/8/8/8/8/8/4K3 w - - 0 1",              // side not to move in check
         "rnbqkbnr/pppppppp/p7/8/8/8/PPPPPPPP/RNBQKBNR w - - 0 1",   // nine black pawns
         "4k3/8/8/8/8/8/P7/QQQQQQQQ w - - 0 1",                      // a queen too many
@@ -200,8 +198,26 @@ TEST(Fen, RefusesWhatTheEngineCannotPlay) {
     // Promotions can give a side nine queens, or ten rooks.
     EXPECT_TRUE(set_fen(*s, "QQQQQQQQ/8/8/8/8/8/8/Q3K2k b - - 0 1"));
     EXPECT_TRUE(set_fen(*s, "RRRRRRRR/8/8/8/8/8/RR6/4K2k b - - 0 1"));
-    EXPECT_TRUE(set_fen(*s, "4k3/8/8/8/8/8/8/4K3 b - - 0 465"));
-    EXPECT_EQ(s->history_len, MAX_GAME_PLY);
+}
+
+TEST(Fen, AnyMoveNumberIsTaken) {
+    // The game record is a ring: a late move number needs no more room than an early one.
+    // Beyond a million the number is taken as a million.
+    auto s = make_state();
+    const struct {
+        const char* fen;
+        int history_len;
+    } cases[] = {
+        {"4k3/8/8/8/8/8/8/4K3 b - - 0 465", 929},
+        {"4k3/8/8/8/8/8/8/4K3 w - - 0 466", 930},
+        {"4k3/8/8/8/8/8/8/4K3 b - - 0 100000", 199999},
+        {"4k3/8/8/8/8/8/8/4K3 w - - 0 99999999999999", 2 * (MAX_FULLMOVE - 1)},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(set_fen(*s, c.fen)) << c.fen;
+        EXPECT_EQ(s->history_len, c.history_len) << c.fen;
+        EXPECT_EQ(s->setup_len, c.history_len) << c.fen;
+    }
 }
 
 TEST(Fen, DropsRightsAndEnPassantThatCannotBeUsed) {

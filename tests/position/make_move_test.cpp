@@ -190,7 +190,7 @@ TEST(MakeMove, CheckState) {
         const Move m = find_move(*s, c.move);
         ASSERT_NE(m, MOVE_NONE) << c.fen << " " << c.move;
         make_move(*s, m);
-        const UndoRecord& r = s->history[s->history_len - 1];
+        const UndoRecord& r = record(*s, s->history_len - 1);
         EXPECT_EQ(r.check_state, c.check_state) << c.fen << " " << c.move;
         EXPECT_EQ(r.discoverer_square, c.discoverer ? sq(c.discoverer) : 0)
             << c.fen << " " << c.move;
@@ -210,8 +210,8 @@ TEST(MakeMove, NullMoveRestores) {
     EXPECT_EQ(s->ep_square, 0);
     EXPECT_EQ(s->halfmove_clock, 4);
     EXPECT_EQ(s->castling, 15);
-    EXPECT_EQ(s->history[s->history_len - 1].move, MOVE_NONE);
-    EXPECT_EQ(s->history[s->history_len - 1].check_state, 0);
+    EXPECT_EQ(record(*s, s->history_len - 1).move, MOVE_NONE);
+    EXPECT_EQ(record(*s, s->history_len - 1).check_state, 0);
     EXPECT_FALSE(in_check(*s));
     unmake_null_move(*s);
     EXPECT_TRUE(Snapshot(*s) == before);
