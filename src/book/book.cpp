@@ -10,10 +10,12 @@
 // in for it.
 #include "book/book.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cassert>
 #include <cstdio>
+#include <string>
 
 #include "movegen/movegen.h"
 #include "util/output.h"
@@ -32,6 +34,10 @@ constexpr int RANDOM_SPREAD = 15;
 FILE* book_file = nullptr;
 uint32_t book_count_1 = 0;   // positions with Black to move
 uint32_t book_count_2 = 0;   // positions with White to move
+// For the "book" command's report: the file's name, and its size when it is not the size its
+// header promises (-1 when it is; a damaged file is still read as far as its records go).
+std::string book_name = "book.dat";
+long long damaged_size = -1;
 
 // One row of the candidate table: a root move and what the book says of its position.
 struct BookRow {
@@ -98,6 +104,7 @@ bool past_fifty_moves(const SearchState& s) {
 
 void open_book(const char* file_name) {
     close_book();
+    book_name = file_name;
     book_file = std::fopen(file_name, "rb");
     if (!book_file) {
         book_enabled = 0;
@@ -106,12 +113,21 @@ void open_book(const char* file_name) {
     book_count_1 = uint32_t(read_book_value(4));
     book_count_2 = uint32_t(read_book_value(4));
     book_enabled = 1;
+    struct stat st;
+    const long long promised =
+        HEADER_SIZE + RECORD_SIZE * (static_cast<long long>(book_count_1) + book_count_2);
+    if (fstat(fileno(book_file), &st) != 0 || !S_ISREG(st.st_mode)) {
+        damaged_size = 0;
+    } else if (static_cast<long long>(st.st_size) != promised) {
+        damaged_size = static_cast<long long>(st.st_size);
+    }
 }
 
 void close_book() {
     if (book_file) std::fclose(book_file);
     book_file = nullptr;
     book_count_1 = book_count_2 = 0;
+    damaged_size = -1;
 }
 
 bool book_is_open() { return book_file != nullptr; }
@@ -205,6 +221,15 @@ Move probe_book(SearchState& s) {
 }
 
 void show_book_moves() {
+    if (!book_file) {
+        print_out("book: no book file %s\n", book_name.c_str());
+        return;
+    }
+    if (damaged_size >= 0) {
+        print_out("book: %s is damaged (%lld bytes, not the %lld its header promises)\n",
+                  book_name.c_str(), damaged_size,
+                  HEADER_SIZE + RECORD_SIZE * (static_cast<long long>(book_count_1) + book_count_2));
+    }
     SearchState& s = main_state;
     PlyFrame& f = *s.frame;
     f.move_count = 0;

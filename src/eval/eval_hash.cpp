@@ -26,7 +26,7 @@ void table_command(const char* name, int megabytes, bool (*alloc)(uint32_t)) {
         print_out("%s: size must be 1 to %d MB; table unchanged\n", name, MAX_TABLE_MEGABYTES);
         return;
     }
-    const uint32_t bytes = ceil_power_of_two(uint32_t(megabytes) << 20);
+    const uint32_t bytes = floor_power_of_two(uint32_t(megabytes) << 20);
     constexpr uint32_t entry_size = 16;
     const uint32_t entries = bytes / entry_size;
     if (!alloc(entries)) {

@@ -125,12 +125,6 @@ CommandResult name(CommandArgs& args) {
     return NEXT;
 }
 
-CommandResult perft_command(CommandArgs& args) {
-    const int64_t count = perft(main_state, number(args));
-    print_out("\nnodes %lld\n", static_cast<long long>(count));
-    return NEXT;
-}
-
 CommandResult quit(CommandArgs&) {
     print_out("Bye Bye\n");
     return CommandResult::Quit;
@@ -208,7 +202,7 @@ constexpr Command xboard_commands[] = {
     {"otim", 0, 1, "otim -- otim N {Set a clock that belongs to the opponent in centiseconds.}",
      call_with_number<command_otim>},
     {"perft", 0, 1, "perft -- perft <depth> performs a move generation count to <depth>.",
-     perft_command},
+     call_with_number<command_perft>},
     {"personality", 1, 1, "personality -- Set personality file for game phase 0.", personality},
     {"pht", 0, 1, "pht -- Set pawn hash table size in megabytes.",
      call_with_number<hash_command_pht>},

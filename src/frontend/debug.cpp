@@ -45,6 +45,16 @@ void list_moves(SearchState& s) {
     }
 }
 
+void command_perft(int depth) {
+    // Depth 0 would count the root's moves as if it were 1: a wrong answer, not a count.
+    if (depth < 1) {
+        print_out("Error (perft takes a depth of 1 or more): %d\n", depth);
+        return;
+    }
+    const int64_t count = perft(main_state, depth);
+    print_out("\nnodes %lld\n", static_cast<long long>(count));
+}
+
 int64_t perft(SearchState& s, int depth) {
     const int start_ply = s.search_ply;
     int64_t count = 0;

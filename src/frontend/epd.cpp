@@ -2,6 +2,7 @@
 // "runsearch" over every position of an EPD file (the evaluation run doubles as a colour
 // symmetry test: each position is evaluated, mirrored and evaluated again).
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "eval/eval.h"
@@ -14,13 +15,14 @@ namespace {
 constexpr int BITBASE_MEN = 5;
 
 // The four FEN fields of an EPD line, each followed by a blank; false when there are fewer.
+// The operations after them may be of any length and are not looked at.
 bool epd_fen_text(char* line, char* fen, size_t size) {
-    char* tokens[MAX_TOKENS];
-    if (tokenize(line, tokens) < 4) return false;
     fen[0] = '\0';
-    for (int i = 0; i < 4; ++i) {
-        if (std::strlen(fen) + std::strlen(tokens[i]) + 2 > size) return false;
-        std::strcat(fen, tokens[i]);
+    char* rest = nullptr;
+    char* token = strtok_r(line, " \n\r\t", &rest);
+    for (int i = 0; i < 4; ++i, token = strtok_r(nullptr, " \n\r\t", &rest)) {
+        if (!token || std::strlen(fen) + std::strlen(token) + 2 > size) return false;
+        std::strcat(fen, token);
         std::strcat(fen, " ");
     }
     return true;
@@ -29,9 +31,10 @@ bool epd_fen_text(char* line, char* fen, size_t size) {
 }  // namespace
 
 void command_score() {
-    if (main_state.men_total <= BITBASE_MEN) {
-        int score = EGBB_NOT_FOUND;
-        probe_position(main_state, score);
+    // The bitbases answer where they know the position; without them (or beyond what they
+    // hold) the evaluation does, rather than the library's "not found" number.
+    int score = EGBB_NOT_FOUND;
+    if (main_state.men_total <= BITBASE_MEN && probe_position(main_state, score)) {
         print_out("bitbase_score = %d\n", score);
         return;
     }
@@ -51,10 +54,12 @@ void run_epd_file(const char* file_name, bool search) {
         print_out("******************************************\n");
     }
 
-    char line[READ_SIZE];
+    // Whole lines of any length: a piece of a long line is never taken for a position.
+    char* line = nullptr;
+    size_t capacity = 0;
     char fen[READ_SIZE + 8];
     int count = 0;
-    while (std::fgets(line, sizeof line, file)) {
+    while (getline(&line, &capacity, file) != -1) {
         // The line end goes; the EPD operations after the four FEN fields are ignored.
         line[std::strcspn(line, "\r\n")] = '\0';
         if (!epd_fen_text(line, fen, sizeof fen)) continue;
@@ -78,6 +83,14 @@ void run_epd_file(const char* file_name, bool search) {
             if (pv_style != 1) print_out("********** %d ************\n", count);
         }
     }
-    set_start_position(main_state);
+    const bool read_error = std::ferror(file) != 0;
+    std::free(line);
     std::fclose(file);
+    if (read_error) print_out("epd file %s could not be read to its end\n", file_name);
+    // Without a position read the game was never touched, and stays as it was.
+    if (count == 0) {
+        print_out("epd file %s holds no positions\n", file_name);
+        return;
+    }
+    set_start_position(main_state);
 }

@@ -94,5 +94,7 @@ void mirror_board(SearchState& s);
 void print_history(const SearchState& s);
 void list_moves(SearchState& s);
 int64_t perft(SearchState& s, int depth);
+// "perft N" on the game position; N below 1 gets a message.
+void command_perft(int depth);
 void command_score();
 void run_epd_file(const char* file_name, bool search);

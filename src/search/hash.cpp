@@ -177,8 +177,8 @@ void hash_command_ht(int megabytes) {
         print_out("ht: size must be 1 to %d MB; table unchanged\n", MAX_HT_MEGABYTES);
         return;
     }
-    // Half of the memory for each side table, rounded up to a power of two.
-    const uint32_t side_bytes = ceil_power_of_two(uint32_t(megabytes) * (1u << 20) / 2);
+    // Half of the memory for each side table, rounded down to a power of two.
+    const uint32_t side_bytes = floor_power_of_two(uint32_t(megabytes) * (1u << 20) / 2);
     const uint32_t buckets = side_bytes / sizeof(HashBucket);
     if (!hash_alloc_main(buckets)) {
         print_out("ht: cannot allocate %d MB; table unchanged\n", megabytes);

@@ -9,10 +9,11 @@
 
 inline bool is_power_of_two(uint32_t n) { return n != 0 && (n & (n - 1)) == 0; }
 
-// Smallest power of two not below n (n >= 1, result fits in 32 bits).
-inline uint32_t ceil_power_of_two(uint32_t n) {
+// Largest power of two not above n (n >= 1): a size command never takes more memory than
+// the user asked for.
+inline uint32_t floor_power_of_two(uint32_t n) {
     uint32_t p = 1;
-    while (p < n) p <<= 1;
+    while (p <= n / 2) p <<= 1;
     return p;
 }
 

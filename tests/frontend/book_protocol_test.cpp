@@ -59,12 +59,35 @@ TEST(BookProtocol, BookCommandShowsTheTable) {
     EXPECT_STREQ(rest, "Bye Bye");
 }
 
-TEST(BookProtocol, NoBookFileNoTable) {
-    auto dir = engine_dir("");
-    const EngineRun r = run_engine(*dir, "book\nbook on\nbook\nquit\n");
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_FALSE(contains(r.output, "Played")) << r.output;
-    EXPECT_TRUE(contains(r.output, "Bye Bye\n"));
+TEST(BookProtocol, MissingOrDamagedBookIsReported) {
+    // "book" says what is wrong (a damaged book is still read as far as its records go); the
+    // engine plays on.
+    const std::string good = book_image({{key_after({"e2e4"}), 60, 20, 20, 100}}, {});
+    struct Case {
+        const char* what;
+        const char* file;   // nullptr: no book.dat; "/": a folder in its place
+        std::string bytes;
+        const char* said;
+    } cases[] = {
+        {"missing", nullptr, "", "book: no book file book.dat\n"},
+        {"last record cut", "book.dat", good.substr(0, good.size() - 3),
+         "book: book.dat is damaged (21 bytes, not the 24 its header promises)\n"},
+        {"header cut", "book.dat", good.substr(0, 5),
+         "book: book.dat is damaged (5 bytes, not the "},
+        {"bytes after the records", "book.dat", good + "x",
+         "book: book.dat is damaged (25 bytes, not the 24 its header promises)\n"},
+        {"a folder", "/", "", "book: book.dat is damaged (0 bytes, not the "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto dir = engine_dir("");
+        if (c.file && std::string(c.file) == "/") dir->make_dir("book.dat");
+        else if (c.file) dir->write(c.file, c.bytes);
+        const EngineRun r = run_engine(*dir, "book\nbook on\nbook\nsd 2\ngo\nquit\n");
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(count_of(r.output, c.said), 2) << r.output;
+        EXPECT_TRUE(contains(r.output, "\nmove ")) << r.output;
+    }
 }
 
 TEST(BookProtocol, EnginePlaysBookMovesForBothSides) {

@@ -128,15 +128,50 @@ TEST(EvalProtocol, RunevalReportsAnAsymmetricPosition) {
     EXPECT_NE(r.output.find(block), std::string::npos) << r.output;
 }
 
-TEST(EvalProtocol, MissingEpdFile) {
+TEST(EvalProtocol, RunevalReadsWholeLines) {
+    // A long comment is no position, wherever its words fall: the words after byte 255 of
+    // the first line look like a position of their own.
+    const std::string pawns = "4k3/8/8/8/8/8/PP6/4K3 b - -";
+    std::string long_comment = pawns + " c0 \"";
+    long_comment.append(255 - long_comment.size() - 2, 'x').append("\" 4k3/8/8/8/8/8/8/4K3 w - -\n");
     auto dir = eval_dir();
-    const EngineRun r = run_engine(*dir, "setboard 4k3/8/8/8/8/8/PP6/4K3 w - -\n"
-                                         "runeval no_such_file.epd\nd\nquit\n");
+    dir->write("long.epd", long_comment + pawns + "\n");
+    const EngineRun r = run_engine(*dir, "runeval long.epd\nquit\n");
     ASSERT_FALSE(r.timed_out);
-    EXPECT_NE(r.output.find("epd file not found!\n"), std::string::npos);
-    EXPECT_EQ(r.output.find("******"), std::string::npos);
-    // The position is unchanged.
-    EXPECT_NE(r.output.find("\tPP______\n\t____K___\n"), std::string::npos) << r.output;
+    const int sc = in_process(pawns).sc;
+    EXPECT_TRUE(contains(r.output, "*1* " + std::to_string(sc) + "\n*2* " + std::to_string(sc) + "\n"))
+        << r.output;
+    EXPECT_FALSE(contains(r.output, "*3*")) << r.output;
+}
+
+TEST(EvalProtocol, EpdFilesWithoutPositionsLeaveTheGame) {
+    // Missing, empty, without a position, or a folder: said so, and the game stays as it was,
+    // for the evaluation run and the search run alike.
+    struct Case {
+        const char* what;
+        const char* name;
+        const char* said;
+    } cases[] = {
+        {"missing", "no_such_file.epd", "epd file not found!\n"},
+        {"empty", "empty.epd", "epd file empty.epd holds no positions\n"},
+        {"no position", "words.epd", "epd file words.epd holds no positions\n"},
+        {"a folder", "folder.epd", "epd file folder.epd could not be read to its end\n"},
+    };
+    for (const char* command : {"runeval", "runsearch"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(command) + " " + c.what);
+            auto dir = eval_dir();
+            dir->write("empty.epd", "");
+            dir->write("words.epd", "just three fields\n\n4k3/8/8/8/8/8/8/8 w - - no white king\n");
+            dir->make_dir("folder.epd");
+            const EngineRun r = run_engine(*dir, std::string("setboard 4k3/8/8/8/8/8/PP6/4K3 w - -\n"
+                                                             "sd 1\n") +
+                                                     command + " " + c.name + "\nd\nquit\n");
+            ASSERT_FALSE(r.timed_out);
+            EXPECT_TRUE(contains(r.output, c.said)) << r.output;
+            EXPECT_TRUE(contains(r.output, "\tPP______\n\t____K___\n")) << r.output;
+        }
+    }
 }
 
 TEST(EvalProtocol, ScoreAndMirror) {
@@ -166,8 +201,8 @@ TEST(EvalProtocol, ScoreAndMirror) {
                        "\t__PP_N__\n\tPP_NBPPP\n\tR_BQK__R\n"),
               std::string::npos)
         << out;
-    // Five men: the bitbase line, 99999 without bitbases.
-    EXPECT_NE(out.find("bitbase_score = 99999\n"), std::string::npos) << out;
+    // Five men without bitbases: the evaluation answers, not the library's "not found".
+    EXPECT_EQ(out.find("bitbase_score"), std::string::npos) << out;
 }
 
 TEST(EvalProtocol, RunsearchSearchesEachPositionAndCountsThem) {

@@ -43,10 +43,15 @@ std::string board_text(const std::string& placement) {
 }  // namespace
 
 TEST(RulesProtocol, Perft) {
-    const std::string out = run("perft 1\nperft 0\nperft -2\nperft 3\n");
-    // Depth 1 and below print no progress dots.
-    EXPECT_EQ(count_of(out, "\nnodes 20\n"), 3);
-    EXPECT_TRUE(contains(out, "\nnodes 20\n" + std::string(20, '.') + "\nnodes 8902\n"));
+    const std::string out = run("perft 1\nperft 0\nperft -2\nperft\nperft 3\n");
+    // Depth 1 prints no progress dots; depths below 1 are refused, not counted.
+    EXPECT_EQ(count_of(out, "\nnodes 20\n"), 1);
+    for (const char* depth : {"0", "-2"}) {
+        EXPECT_TRUE(contains(out, std::string("Error (perft takes a depth of 1 or more): ") + depth + "\n"))
+            << depth;
+    }
+    EXPECT_EQ(count_of(out, "Error (perft takes"), 3);
+    EXPECT_TRUE(contains(out, "): 0\n" + std::string(20, '.') + "\nnodes 8902\n"));
 
     const std::string kiwipete = run(
         "setboard r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -\n"

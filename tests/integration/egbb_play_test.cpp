@@ -35,6 +35,15 @@ constexpr int draw_plies = 40;         // plies played from a drawn position
 constexpr int kpk_extra_plies = 20;    // allowance over the stored distance for KPK wins
 constexpr int kqkr_extra_plies = 6;    // and for KQKR wins
 
+// The answer to "score": the bitbase line, or the evaluation's where the bitbases do not know
+// the position.
+std::string score_line(XboardEngine& engine) {
+    std::string line;
+    while (engine.process->next_line(line, engine.move_timeout_ms))
+        if (line.rfind("bitbase_score = ", 0) == 0 || line.rfind("score = ", 0) == 0) return line;
+    return "";
+}
+
 // The engine with every test bitbase, after the handshake.
 XboardEngine start_with_all_bitbases(std::unique_ptr<TempDir>& dir) {
     dir = bitbase_dir("egbb_path ./egbb/\negbb_load_type 1\n");
@@ -244,17 +253,21 @@ TEST(EgbbPlay, LoaderReportsAndScoreGivesTheLibrarysValue) {
         for (int n = 0; n < 25; ++n) {
             const std::string fen = random_fen(men, rng);
             engine.send("setboard " + fen + "\nscore");
-            const std::string said = engine.line_starting("bitbase_score = ");
+            const std::string said = score_line(engine);
             ASSERT_FALSE(said.empty()) << fen;
             const int want = oracle_value(*make_state(fen.c_str()));
-            EXPECT_EQ(std::atoi(said.c_str()), want) << fen;
+            if (want == NOT_FOUND) {
+                EXPECT_EQ(said.rfind("score = ", 0), 0u) << fen << ": " << said;
+            } else {
+                EXPECT_EQ(said, "bitbase_score = " + std::to_string(want)) << fen;
+            }
             decided += want != 0 && want != NOT_FOUND;
         }
     }
     EXPECT_GT(decided, 100);
 
     // Facts: mate in one scores 10000 - 40, checkmated -10000, for either colour; five men are
-    // not loaded; six men are evaluated.
+    // not loaded, so they are evaluated like six men.
     const struct {
         const char* fen;
         const char* line;
@@ -262,7 +275,7 @@ TEST(EgbbPlay, LoaderReportsAndScoreGivesTheLibrarysValue) {
         {"4k3/8/4K3/8/8/8/8/R7 w - - 0 1", "bitbase_score = 9960"},
         {"r7/8/8/8/8/4k3/8/4K3 b - - 0 1", "bitbase_score = 9960"},
         {"R3k3/8/4K3/8/8/8/8/8 b - - 0 1", "bitbase_score = -10000"},
-        {"4k3/8/4K3/8/8/8/8/R2Q2r1 w - - 0 1", "bitbase_score = 99999"},
+        {"4k3/8/4K3/8/8/8/8/R2Q2r1 w - - 0 1", "score = "},
         {"4k3/8/4K3/8/8/8/8/RQ3rr1 w - - 0 1", "score = "},
     };
     for (const auto& c : cases) {
@@ -337,12 +350,16 @@ TEST(EgbbPlay, LoaderPassesOnTheLibrarysReportsAndTheEnginePlaysOn) {
         EXPECT_NE(out.find("\nloading_time = ", at), std::string::npos) << out;
         EXPECT_EQ(out.find("EgbbProbe not Loaded!"), std::string::npos) << out;
 
-        // "score": the library's value where the ending loaded, else its "not found".
+        // "score": the library's value where the ending loaded, else the evaluation's.
         for (const auto& [fen, loaded] : {std::pair{kqk, c.kqk_loaded}, std::pair{kpk, c.kpk_loaded}}) {
             engine.send("setboard " + fen + "\nscore");
-            const std::string said = engine.line_starting("bitbase_score = ");
+            const std::string said = score_line(engine);
             ASSERT_FALSE(said.empty()) << fen;
-            EXPECT_EQ(std::atoi(said.c_str()), loaded ? oracle_value(*make_state(fen.c_str())) : NOT_FOUND) << fen;
+            if (loaded) {
+                EXPECT_EQ(said, "bitbase_score = " + std::to_string(oracle_value(*make_state(fen.c_str())))) << fen;
+            } else {
+                EXPECT_EQ(said.rfind("score = ", 0), 0u) << fen << ": " << said;
+            }
         }
         // And it plays.
         engine.send("new\nforce\nsetboard " + kqk + "\nsd 3\ngo");

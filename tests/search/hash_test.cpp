@@ -212,17 +212,18 @@ TEST_F(HashTest, SizeCommandsPrintTheirLines) {
     const Case cases[] = {
         {hash_command_ht, 1, "ht 32768 X 32 = 1MB\n"},
         {hash_command_ht, 64, "ht 2097152 X 32 = 64MB\n"},
-        {hash_command_ht, 3, "ht 131072 X 32 = 4MB\n"},   // 1.5 MB per side, rounded up
+        {hash_command_ht, 3, "ht 65536 X 32 = 2MB\n"},   // 1.5 MB per side, rounded down
+        {hash_command_ht, 100, "ht 2097152 X 32 = 64MB\n"},   // never more than asked
         {hash_command_pht, 8, "pht 524288 X 16 = 8MB\n"},
-        {hash_command_pht, 3, "pht 262144 X 16 = 4MB\n"},
+        {hash_command_pht, 3, "pht 131072 X 16 = 2MB\n"},
         {hash_command_eht, 1, "eht 65536 X 16 = 1MB\n"},
-        {hash_command_eht, 5, "eht 524288 X 16 = 8MB\n"},
+        {hash_command_eht, 5, "eht 262144 X 16 = 4MB\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(captured(c.command, c.megabytes), c.line);
     }
-    EXPECT_EQ(pawn_mask, 262143u);
-    EXPECT_EQ(eval_mask, 524287u);
+    EXPECT_EQ(pawn_mask, 131071u);
+    EXPECT_EQ(eval_mask, 262143u);
 }
 
 TEST_F(HashTest, OneMegabyteTableHas16384BucketsPerSide) {
