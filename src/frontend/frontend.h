@@ -72,8 +72,8 @@ extern int kept_line_ready;
 extern int kept_line_length;
 
 // The search's input poll (given to search_connect at start-up): "." prints the status, any
-// other line or the end of input stops the search, and the clock may stop it.
-void check_input(SearchState& s);
+// other line or the end of input stops the search. True when a line (or the end) was read.
+bool check_input(SearchState& s, int elapsed);
 // The kept line if one is ready, else the next line of standard input, into a buffer of
 // INPUT_LINE_SIZE; logs it. A line too long to take is reported and dropped (TOO_LONG).
 LineRead read_line(char* buffer);

@@ -8,21 +8,12 @@
 #include "movegen/movegen.h"
 #include "frontend/frontend.h"
 #include "platform/platform.h"
+#include "search/clock.h"
 #include "search/search.h"
 
 namespace {
 
 constexpr const char* ENGINE_VERSION = "2.1 KV";
-
-// Clock values are kept within what the time arithmetic handles: a negative time counts as an
-// empty clock (the engine moves at once), and the largest time is "no limit". sd beyond the
-// deepest frame means the deepest search there is.
-constexpr int MAX_FIXED_DEPTH = MAX_PLY - 1;
-
-int clock_ms(int64_t ms, int largest) {
-    if (ms < 0) return 0;
-    return ms > largest ? largest : int(ms);
-}
 
 // Three hopeless moves in a row and the engine resigns.
 constexpr int RESIGN_AFTER = 3;
@@ -57,31 +48,15 @@ void start_loader_and_handshake() {
     if (handshake_open) finish_handshake();
 }
 
-void command_st(int seconds) {
-    game_clock.move_time_limit = clock_ms(int64_t(seconds) * 1000, MAX_NUMBER - 1);
-    game_clock.depth_limit = NO_DEPTH_LIMIT;
-}
+void command_st(int seconds) { clock_set_move_time(int64_t(seconds) * 1000); }
 
-void command_sd(int depth) {
-    game_clock.depth_limit = depth < MAX_FIXED_DEPTH ? depth : MAX_FIXED_DEPTH;
-    game_clock.move_time_limit = MAX_NUMBER;
-}
+void command_sd(int depth) { clock_set_depth(depth); }
 
-void command_time(int centiseconds) {
-    game_clock.own_time = clock_ms(int64_t(centiseconds) * 10, MAX_NUMBER);
-    game_clock.move_time_limit = MAX_NUMBER;
-    game_clock.depth_limit = NO_DEPTH_LIMIT;
-}
+void command_time(int centiseconds) { clock_set_own_time(int64_t(centiseconds) * 10); }
 
-void command_otim(int centiseconds) {
-    game_clock.opponent_time = clock_ms(int64_t(centiseconds) * 10, MAX_NUMBER);
-    game_clock.move_time_limit = MAX_NUMBER;
-    game_clock.depth_limit = NO_DEPTH_LIMIT;
-}
+void command_otim(int centiseconds) { clock_set_opponent_time(int64_t(centiseconds) * 10); }
 
 void command_level(const char* moves, const char* base, const char* increment) {
-    const int session = parse_int(moves);
-    game_clock.moves_per_session = session > 0 ? session : 0;
     int64_t base_ms = 0;
     if (base && std::strchr(base, ':')) {
         const int minutes = parse_int(base);
@@ -90,11 +65,7 @@ void command_level(const char* moves, const char* base, const char* increment) {
     } else {
         base_ms = int64_t(parse_int(base)) * 60000;
     }
-    game_clock.own_time = clock_ms(base_ms, MAX_NUMBER);
-    game_clock.opponent_time = game_clock.own_time;
-    game_clock.increment = clock_ms(int64_t(parse_int(increment)) * 1000, MAX_NUMBER);
-    game_clock.move_time_limit = MAX_NUMBER;
-    game_clock.depth_limit = NO_DEPTH_LIMIT;
+    clock_set_level(parse_int(moves), base_ms, int64_t(parse_int(increment)) * 1000);
 }
 
 void command_new() {
@@ -244,8 +215,9 @@ void engine_turn() {
     game_result = check_game_result(main_state);
 
     // 4. Resign counting, on the score of the search just finished (White's view).
-    const bool hopeless = (engine_side == WHITE && root_score < -resign_value) ||
-                          (engine_side == BLACK && root_score > resign_value);
+    const int score = think_state.root_score;
+    const bool hopeless = (engine_side == WHITE && score < -resign_value) ||
+                          (engine_side == BLACK && score > resign_value);
     resign_count = hopeless ? resign_count + 1 : 0;
     if (resign_count == RESIGN_AFTER) {
         print_out("resign\n");

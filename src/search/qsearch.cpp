@@ -162,7 +162,8 @@ void qsearch(SearchState& s) {
         PlyFrame& f = *s.frame;
         const Move m = next_qmove(s, f);
         if (!m) {
-            if (f.stage == QSTAGE_EVASIONS && f.legal_moves == 0) f.best_score = mated_score(s.search_ply);
+            if (f.stage == QSTAGE_EVASIONS && f.legal_moves == 0)
+                f.best_score = mated_score(s.search_ply);
             leaving = true;
             continue;
         }

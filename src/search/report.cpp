@@ -1,6 +1,6 @@
 // Thinking output: the line printed for each new best root move and exact iteration.
-#include "platform/platform.h"
 #include "search/search.h"
+#include "search/search_internal.h"
 #include "util/output.h"
 
 namespace {
@@ -19,8 +19,9 @@ void print_pv(SearchState& s, int score) {
         shown = MATE_DISPLAY_BASE - ((MATE_SCORE - score) * (s.search_ply + 1)) / MATE_STEP;
     else if (score < -MATE_DISPLAY_LIMIT)
         shown = ((MATE_SCORE + score) * (s.search_ply + 1)) / MATE_STEP - MATE_DISPLAY_BASE;
-    const int elapsed = int(now_ms() - search_start_time);
-    print_out("%d %d %d %lld ", search_depth, shown, elapsed / 10, static_cast<long long>(s.nodes));
+    const int elapsed = think_elapsed_ms();
+    print_out("%d %d %d %lld ", think_state.depth, shown, elapsed / 10,
+              static_cast<long long>(s.nodes));
 
     // Walk the line on the position so that each move is written in its own position.
     const PlyFrame& root = s.frames[0];

@@ -131,9 +131,9 @@ Step enter_node(SearchState& s, PlyFrame& f) {
 
     // 6. Input and time, on the thread of slot 0 only.
     if (s.thread_id == 0 && s.nodes > s.next_poll) {
-        s.next_poll += uint64_t(poll_interval);
-        if (!abort_search.load(std::memory_order_relaxed)) poll_input(s);
-        if (abort_search.load(std::memory_order_relaxed)) return Step::Finished;
+        s.next_poll += uint64_t(think_state.poll_interval);
+        if (!think_state.abort.load(std::memory_order_relaxed)) poll_input(s);
+        if (think_state.abort.load(std::memory_order_relaxed)) return Step::Finished;
     }
 
     // 7. Transposition table; a stored move must be playable here before it is used.
@@ -355,7 +355,8 @@ Step search_next_move(SearchState& s, PlyFrame& f) {
     //    worker's part is over.
     Move m;
     if (at_split_node(s)) {
-        if (s.stop.load(std::memory_order_relaxed) || abort_search.load(std::memory_order_relaxed))
+        if (s.stop.load(std::memory_order_relaxed) ||
+            think_state.abort.load(std::memory_order_relaxed))
             return Step::Finished;
         m = worker_next_move(s);
         if (!m) return Step::Finished;
@@ -420,7 +421,7 @@ Step no_more_moves(SearchState& s, PlyFrame& f) {
 
 // Returns false when the search must return to its caller.
 bool node_finished(SearchState& s, Step& next) {
-    if (s.search_ply == s.base_ply || abort_search.load(std::memory_order_relaxed) ||
+    if (s.search_ply == s.base_ply || think_state.abort.load(std::memory_order_relaxed) ||
         s.stop.load(std::memory_order_relaxed))
         return false;
 
@@ -532,7 +533,7 @@ void run_search(WorkerThread& slot, SearchState*& s, Step step) {
 // since its result covers only some of its moves.
 Step resume_master(SearchState& m) {
     PlyFrame& f = *m.frame;
-    if (abort_search.load(std::memory_order_relaxed) || m.stop.load(std::memory_order_relaxed))
+    if (think_state.abort.load(std::memory_order_relaxed) || m.stop.load(std::memory_order_relaxed))
         return Step::Finished;
     store_node(m, f);
     return in_iid_pass(f) ? end_iid_pass(m, f) : Step::Finished;

@@ -1,5 +1,5 @@
-// Search: the think driver and its clock, the staged move picker with history and killers,
-// the main and quiescence searches, the hash tables, and the parallel search.
+// Search: the think driver, the staged move picker with history and killers, the main and
+// quiescence searches, the hash tables, and the parallel search. The clock is search/clock.h.
 #pragma once
 
 #include <atomic>
@@ -17,42 +17,30 @@ constexpr int MAX_NUMBER = 21474836;   // "no limit" in the clock and the histor
 constexpr int MATE_LIKE = 3000;        // beyond this a score is a mate or a bitbase result
 // A mate one ply nearer the root is worth this much more.
 constexpr int MATE_STEP = 40;
-// A depth limit no search reaches: the clock or the fixed time decides.
-constexpr int NO_DEPTH_LIMIT = MAX_PLY;
 
 // ---------------------------------------------------------------------------------------------
-// Think driver and clock
+// Think driver
 // ---------------------------------------------------------------------------------------------
 
-// Time control, filled by the clock commands; think writes search_time and maximum_time.
-// Times in milliseconds. Modes: fixed time per move when move_time_limit != MAX_NUMBER, fixed
-// depth when depth_limit != NO_DEPTH_LIMIT, otherwise the clock.
-struct GameClock {
-    int moves_per_session = 30;
-    int increment = 0;
-    int own_time = 60000;
-    int opponent_time = 60000;
-    int move_time_limit = MAX_NUMBER;
-    int depth_limit = NO_DEPTH_LIMIT;
-    int search_time = 0;
-    int maximum_time = 0;
-    int infinite = 0;           // pondering or analysing: no time stop, no book
+// The think driver's state: when the current think started, how deep it is and what it has
+// found, and what it remembers of the game between thinks. One think runs at a time, on the
+// thread of slot 0, which alone writes the record (the new-position listener too runs there,
+// between thinks); the worker threads read only abort.
+struct ThinkState {
+    int depth = 1;                  // the iteration being searched, in plies
+    int64_t start_time = 0;         // of the current think, on the platform clock (ms)
+    int root_score = 0;             // White's view: the best root move's score so far
+    int previous_root_score = 0;    // White's view: the last think's final score
+    int root_trouble = 0;           // the best move falls short of the last think: the soft
+                                    // time limit waits
+    int new_position = 0;           // no think since the position was set up: twice the
+                                    // budget, no soft limit
+    int last_book_ply = 0;          // history_len at the last book move or set-up
+    int root_bitbase = 0;           // the bitbases know the root and score its moves
+    std::atomic<int> abort{0};      // every search thread stops at once
+    int poll_interval = 5000;       // nodes between two polls on the thread of slot 0
 };
-extern GameClock game_clock;
-
-// Driver state shared with the input poll, the book and the position set-up. Written by the
-// thread that runs think; the worker threads only read abort_search.
-extern int search_depth;
-extern int64_t search_start_time;
-extern int root_score;            // White's view
-extern int previous_root_score;   // White's view
-extern int root_trouble;
-extern int new_position;
-extern int last_book_ply;
-extern int root_bitbase;
-extern int probe_depth;
-extern std::atomic<int> abort_search;
-extern int poll_interval;
+extern ThinkState think_state;
 
 // Settings the front end fills in: the side the engine plays (the soft time limit and
 // root_trouble follow its fortunes), and the thinking output's style (1: no thinking lines and
@@ -61,9 +49,11 @@ extern int engine_side;        // 0 White, 1 Black, 2 neither
 extern int pv_style;
 
 // Start-up: the front end hands in its input poll, which the search calls on the thread of
-// slot 0 every poll_interval nodes and after each iteration (it may set abort_search); the
-// think driver registers with position to hear of every new position.
-using InputPoll = void (*)(SearchState& s);
+// slot 0 every poll_interval nodes and after each iteration, with the think's elapsed time in
+// ms. It returns true when it has read a line (and may have set abort): the clock waits for
+// the next poll then. The think driver also registers with position to hear of every new
+// position.
+using InputPoll = bool (*)(SearchState& s, int elapsed);
 void search_connect(InputPoll poll);
 
 // The thinking line: depth, score (a mate as 10000 minus its plies), centiseconds, nodes and
@@ -73,10 +63,6 @@ void print_pv(SearchState& s, int score);
 // Chooses a move for the position in s (a fresh copy of the game). Returns 0 when there is no
 // legal move. Leaves s in an unspecified state.
 Move think(SearchState& s);
-
-// The time budget of the clock mode, exposed for tests: fills search_time and maximum_time
-// from the clock and history_len (new_position doubles search_time).
-void allocate_time(GameClock& clock, int history_len, int new_position_flag);
 
 // ---------------------------------------------------------------------------------------------
 // Move picker, history and killers

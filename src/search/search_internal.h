@@ -1,7 +1,8 @@
-// Helpers shared by the think driver, the main search and the quiescence search: the score
-// scale near mate, depth units and the draw tests of a search node.
+// Helpers shared by the think driver, its clock, the main search and the quiescence search: the
+// score scale near mate, depth units, the draw tests of a search node, the poll and the time.
 #pragma once
 
+#include "platform/platform.h"
 #include "search/search.h"
 
 // Depths are counted in eighths of a ply.
@@ -32,8 +33,16 @@ inline bool repetition_draw(const SearchState& s) {
     return false;
 }
 
-// The front end's input poll, when one is connected.
+// Input and time, on the thread of slot 0: the front end's input poll, when one is connected,
+// then the clock; either may set think_state.abort.
 void poll_input(SearchState& s);
+
+// Milliseconds since the current think started.
+inline int think_elapsed_ms() { return int(now_ms() - think_state.start_time); }
+
+// The engine's view of a White's-view score: the side whose fortunes the soft time limit and
+// root_trouble follow.
+inline int engine_view(int white_score) { return engine_side != 0 ? -white_score : white_score; }
 
 // ---------------------------------------------------------------------------------------------
 // Parallel search (smp.cpp): what the main search calls at split points

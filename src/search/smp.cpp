@@ -17,7 +17,7 @@
 // Objects change hands only under smp_lock, so the plain fields of a search object written by
 // one thread are seen by the next. A slot's state is stored with release after its searcher
 // and loaded with acquire, so a thread that sees SLOT_WORKING sees its new object. Read outside
-// any lock, and therefore atomic: slot states, idle_count, abort_search and the stop flags;
+// any lock, and therefore atomic: slot states, idle_count, think_state.abort and the stop flags;
 // those reads may be a moment stale, which costs at most a missed split or a little useless
 // work.
 #include <thread>

@@ -1,10 +1,12 @@
 // Think driver: prepares a search, lists and filters the root moves, answers at once for a
-// single move, a book move or a decided bitbase position, allocates the time, orders the root
+// single move, a book move or a decided bitbase position, sets the budget, orders the root
 // moves by quiescence search and deepens one ply per iteration inside an aspiration window.
 //
-// The root frame (frame 0) is driven from here, not by the main search: its move list holds
-// the legal root moves, its scores their ordering values (quiescence scores at first, then the
-// node counts of the last iteration), and its pv[0] the move think returns.
+// think() runs these steps in order: preparation, the root shortcut, the budget, the root-move
+// ordering, then iterations (each followed by the next window) while the keep-thinking test
+// allows. The root frame (frame 0) is driven from here, not by the main search: its move list
+// holds the legal root moves, its scores their ordering values (quiescence scores at first,
+// then the node counts of the last iteration), and its pv[0] the move think returns.
 #include <cstdint>
 #include <cstdlib>
 
@@ -12,21 +14,12 @@
 #include "eval/eval.h"
 #include "movegen/movegen.h"
 #include "platform/platform.h"
+#include "search/clock.h"
 #include "search/search.h"
 #include "search/search_internal.h"
 #include "util/output.h"
 
-GameClock game_clock;
-int search_depth = 1;
-int64_t search_start_time = 0;
-int root_score = 0;
-int previous_root_score = 0;
-int root_trouble = 0;
-int new_position = 0;
-int last_book_ply = 0;
-int root_bitbase = 0;
-std::atomic<int> abort_search{0};
-int poll_interval = 5000;
+ThinkState think_state;
 int engine_side = 1;
 int pv_style = 0;
 
@@ -34,24 +27,39 @@ namespace {
 
 InputPoll input_poll = nullptr;
 
-constexpr int FIRST_POLL_INTERVAL = 5000;
 constexpr int HASH_AGE_PERIOD = 32;
 constexpr int ROOT_BITBASE_MEN = 5;
 constexpr int BITBASE_DROP_LIMIT = 1000;         // root moves losing more of the value are dropped
+constexpr int BOOK_PLIES_AFTER = 6;              // the book is asked this long after its last move
 constexpr int ASPIRATION_START = 200;            // half-width of the first window
 constexpr int ASPIRATION_WIDEN = 200;            // a failing side is widened by this
 constexpr int ASPIRATION_NARROW = 50;            // half-width after an exact iteration
 constexpr int EASY_MOVE_MARGIN = 175;            // first ordered move ahead by more: easy
-constexpr int EASY_MOVE_DIVISOR = 4;
 constexpr int EASY_MOVE_DROP = 60;               // the easy move's score falling by this much
 constexpr int TROUBLE_DROP = 25;                 // best move this far below the last think
 constexpr int WINNING_SCORE = 2000;              // never in trouble above this
-constexpr double ITERATION_TIME_FRACTION = 0.75; // no new iteration after this much of the budget
+// Polls are spaced to about one per POLL_PERIOD_MS of this thread's speed, within these bounds.
+constexpr int FIRST_POLL_INTERVAL = 5000;
+constexpr unsigned MIN_POLL_INTERVAL = 5000;
+constexpr unsigned MAX_POLL_INTERVAL = 100000;
+constexpr float POLL_PERIOD_MS = 100.0f;
 // The root frame's own resume point: any but RESUME_NULL_MOVE, which would mark its children
 // as replies to a null move.
 constexpr ResumePoint ROOT_SEARCH_STATE = RESUME_FULL_WINDOW;
 
-inline int elapsed_ms() { return int(now_ms() - search_start_time); }
+// The aspiration window of the next iteration.
+struct Window {
+    int alpha, beta;
+};
+
+// The first root move after the ordering when it stands far ahead of the others, while it
+// keeps looking easy.
+struct EasyMove {
+    Move move = MOVE_NONE;
+    int value = 0;   // its quiescence score
+};
+
+inline bool aborted() { return think_state.abort.load(std::memory_order_relaxed) != 0; }
 
 // White's view of a score of the side to move.
 inline int white_view(const SearchState& s, int score) { return s.side == WHITE ? score : -score; }
@@ -61,7 +69,11 @@ void sort_root_moves(PlyFrame& f) {
     for (int i = 0; i < f.move_count; ++i) pick_best(f, i, f.move_count);
 }
 
-// Search object preparation: counters, killers, history, the flags of this think.
+// ---------------------------------------------------------------------------------------------
+// 1. Preparation
+// ---------------------------------------------------------------------------------------------
+
+// The search object's counters, killers and history, and the record's state of this think.
 void prepare_think(SearchState& s) {
     set_search_ply(s, 0);
     s.stop.store(0, std::memory_order_relaxed);
@@ -76,13 +88,14 @@ void prepare_think(SearchState& s) {
     s.thread_id = 0;
     s.master = nullptr;
     worker_threads[0].searcher.store(&s, std::memory_order_release);
-    search_depth = 1;
-    poll_interval = FIRST_POLL_INTERVAL;
-    abort_search.store(0, std::memory_order_relaxed);
+    think_state.depth = 1;
+    think_state.poll_interval = FIRST_POLL_INTERVAL;
+    think_state.abort.store(0, std::memory_order_relaxed);
 
-    search_start_time = now_ms();
+    think_state.start_time = now_ms();
     hash_age = s.history_len % HASH_AGE_PERIOD;
-    root_bitbase = egbb_loaded.load(std::memory_order_acquire) && s.men_total <= ROOT_BITBASE_MEN;
+    think_state.root_bitbase =
+        egbb_loaded.load(std::memory_order_acquire) && s.men_total <= ROOT_BITBASE_MEN;
 
     hash_reset_counters();
     init_psq_table();
@@ -95,6 +108,10 @@ void prepare_think(SearchState& s) {
     }
     clear_history();
 }
+
+// ---------------------------------------------------------------------------------------------
+// 2. Root shortcut
+// ---------------------------------------------------------------------------------------------
 
 // Lists the legal root moves in frame 0, with their bitbase values while the bitbases know
 // every reply; drops moves that throw a bitbase win away.
@@ -112,7 +129,7 @@ void list_root_moves(SearchState& s, int root_bitbase_score) {
             continue;
         }
         int value = 0;
-        if (root_bitbase) {
+        if (think_state.root_bitbase) {
             int probed = 0;
             if (probe_position(s, probed)) {
                 value = -probed;
@@ -121,7 +138,7 @@ void list_root_moves(SearchState& s, int root_bitbase_score) {
                     continue;
                 }
             } else {
-                root_bitbase = 0;
+                think_state.root_bitbase = 0;
             }
         }
         unmake_move(s);
@@ -137,14 +154,63 @@ Move answer_at_once(SearchState& s, Move m) {
     PlyFrame& f = s.frames[0];
     f.pv[0] = m;
     f.pv_length = 1;
-    print_pv(s, white_view(s, previous_root_score));
+    print_pv(s, white_view(s, think_state.previous_root_score));
     return m;
 }
+
+// Lists the root moves, and answers without a search when there is no move or only one, the
+// bitbases see no win (their best move), or the book has a move. True when `answer` is final.
+bool root_shortcut(SearchState& s, Move& answer) {
+    PlyFrame& root = s.frames[0];
+    int root_bitbase_score = 0;
+    if (think_state.root_bitbase) {
+        int probed = 0;
+        // A root the bitbases do not know has no value to measure the moves against: with a
+        // score of 0, captures into won or lost endings would be dropped as losing.
+        if (probe_position(s, probed))
+            root_bitbase_score = probed;
+        else
+            think_state.root_bitbase = 0;
+    }
+
+    list_root_moves(s, root_bitbase_score);
+    if (think_state.root_bitbase) {
+        sort_root_moves(root);
+        // No winning move: the best bitbase move is played at once.
+        if (root.move_count > 0 && root.scores[0] <= 0) {
+            root.move_count = 1;
+            think_state.previous_root_score = white_view(s, root.scores[0]);
+        }
+    }
+    if (root.move_count == 0) {
+        print_out("no moves\n");
+        answer = MOVE_NONE;
+        return true;
+    }
+    if (root.move_count == 1) {
+        answer = answer_at_once(s, root.moves[0]);
+        return true;
+    }
+    if (book_enabled && s.history_len <= think_state.last_book_ply + BOOK_PLIES_AFTER &&
+        !game_clock.infinite) {
+        const Move m = probe_book(s);
+        if (m) {
+            think_state.last_book_ply = s.history_len;
+            answer = answer_at_once(s, m);
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// 3. Root-move ordering
+// ---------------------------------------------------------------------------------------------
 
 // Orders the root moves by the quiescence score after each (unless the bitbases scored them).
 void order_root_moves(SearchState& s) {
     PlyFrame& f = s.frames[0];
-    if (root_bitbase) return;
+    if (think_state.root_bitbase) return;
     for (int i = 0; i < f.move_count; ++i) {
         make_move(s, f.moves[i]);
         step_up(s);
@@ -162,6 +228,22 @@ void order_root_moves(SearchState& s) {
     sort_root_moves(f);
 }
 
+// The ordered first move is easy when it stands far ahead: it gets a shorter budget.
+EasyMove find_easy_move(const PlyFrame& root) {
+    EasyMove easy;
+    if (root.scores[0] > root.scores[1] + EASY_MOVE_MARGIN && !game_clock.infinite) {
+        clock_easy_move_found();
+        print_out("looks easy...\n");
+        easy.move = root.moves[0];
+        easy.value = root.scores[0];
+    }
+    return easy;
+}
+
+// ---------------------------------------------------------------------------------------------
+// 4. One iteration
+// ---------------------------------------------------------------------------------------------
+
 // Runs the main search on the child of a root move with the given window.
 int search_root_child(SearchState& s, int alpha, int beta, NodeType node_type) {
     PlyFrame& c = s.frames[1];
@@ -173,11 +255,151 @@ int search_root_child(SearchState& s, int alpha, int beta, NodeType node_type) {
     return -c.best_score;
 }
 
-// The side whose fortunes the soft time limit and root_trouble follow.
-inline int engine_view(int white_score) { return engine_side != 0 ? -white_score : white_score; }
+// The root frame before the iteration of depth d: no move searched yet.
+void reset_root_frame(PlyFrame& root, int d, const Window& window) {
+    root.depth = ONE_PLY * d;
+    root.alpha = window.alpha;
+    root.beta = window.beta;
+    root.best_score = -INFINITE_SCORE;
+    root.best_move = MOVE_NONE;
+    root.hash_flag = HASH_UPPER;
+    root.pv_length = 0;
+    root.hash_move = MOVE_NONE;
+    root.mate_threat = 0;
+    root.legal_moves = 0;
+    root.node_type = PV_NODE;
+    root.child_type = PV_NODE;
+    root.eval_flags = EVAL_NO_LAZY_BASE;
+    root.extended = 0;
+    root.reduction = 0;
+}
+
+// The first root move, or a better one, with its score: the root's result, its line and the
+// trouble flag (the move falls short of alpha or of the last think, and does not win).
+void note_best_root_move(SearchState& s, Move m, int score, const PlyFrame& child) {
+    PlyFrame& root = s.frames[0];
+    think_state.root_score = white_view(s, score);
+    const int mine = engine_view(think_state.root_score);
+    think_state.root_trouble =
+        (mine > WINNING_SCORE ||
+         (score > root.alpha && mine > engine_view(think_state.previous_root_score) - TROUBLE_DROP))
+            ? 0
+            : 1;
+    root.best_score = score;
+    root.best_move = m;
+    root.pv[0] = m;
+    if (score < root.beta) {
+        for (int k = 1; k < child.pv_length; ++k) root.pv[k] = child.pv[k];
+        root.pv_length = child.pv_length;
+    } else {
+        root.pv_length = 1;
+        root.hash_flag = HASH_LOWER;
+    }
+    print_pv(s, root.best_score);
+}
+
+// Searches every root move at depth d inside the window (the first with it, the others with a
+// null window and again with it when they land inside), stores and prints the result and
+// reorders the moves for the next iteration. False when the search was stopped: nothing of
+// the iteration is then used.
+bool search_iteration(SearchState& s, int d, const Window& window) {
+    PlyFrame& root = s.frames[0];
+    probe_depth = think_state.root_bitbase ? d : 2 * d / 3;
+    reset_root_frame(root, d, window);
+
+    bool failed_high = false;
+    for (int i = 0; i < root.move_count; ++i) {
+        const Move m = root.moves[i];
+        root.move_index = i;
+        root.current_move = m;
+        ++root.legal_moves;
+        const uint64_t nodes_before = s.nodes;
+        make_move(s, m);
+        step_up(s);
+        PlyFrame& child = *s.frame;
+        child.extended = 0;
+        child.reduction = 0;
+        child.depth = ONE_PLY * d - ONE_PLY;
+
+        int score;
+        if (i == 0) {
+            score = search_root_child(s, -root.beta, -root.alpha, PV_NODE);
+        } else {
+            score = search_root_child(s, -root.alpha - 1, -root.alpha, CUT_NODE);
+            if (!aborted() && score > root.alpha && score < root.beta)
+                score = search_root_child(s, -root.beta, -root.alpha, PV_NODE);
+        }
+        // A stopped search leaves s wherever it was.
+        if (aborted()) return false;
+        step_down(s);
+        unmake_move(s);
+        // The move's value for the next iteration: its share of the work. Kept below the
+        // mark of the best move, which must stay first.
+        const uint64_t spent = s.nodes - nodes_before;
+        root.scores[i] = spent < uint64_t(MAX_NUMBER) ? int(spent) : MAX_NUMBER - 1;
+
+        if (i > 0 && score <= root.alpha) continue;
+        note_best_root_move(s, m, score, child);
+        if (score > root.alpha) {
+            if (score >= root.beta) {
+                hash_store(s.side, s.key, d, 0, HASH_LOWER, score, m, 0);
+                failed_high = true;
+                break;
+            }
+            root.alpha = score;
+            root.hash_flag = HASH_EXACT;
+        }
+    }
+
+    if (!failed_high) {
+        hash_store(s.side, s.key, d, 0, root.hash_flag, root.best_score, root.best_move, 0);
+        if (root.hash_flag == HASH_EXACT) print_pv(s, root.best_score);
+    }
+
+    // Reorder: the best move first, then by the work each move took.
+    for (int i = 0; i < root.move_count; ++i) {
+        if (root.moves[i] == root.pv[0]) root.scores[i] = MAX_NUMBER;
+    }
+    sort_root_moves(root);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// 5. Next window
+// ---------------------------------------------------------------------------------------------
+
+// The window after an iteration that scored `best`: open near mate or with the bitbases; a
+// failing side widened with the depth repeated; else narrow around the score. A result
+// outside the low side leaves root_trouble as it is; any other clears it.
+void next_window(int best, Window& window) {
+    if (think_state.root_bitbase || std::abs(best) >= MATE_LIKE) {
+        window.alpha = -INFINITE_SCORE;
+        window.beta = INFINITE_SCORE;
+    } else if (best <= window.alpha) {
+        --think_state.depth;
+        window.alpha = best - ASPIRATION_WIDEN;
+    } else if (best >= window.beta) {
+        --think_state.depth;
+        window.beta = best + ASPIRATION_WIDEN;
+        think_state.root_trouble = 0;
+    } else {
+        window.alpha = best - ASPIRATION_NARROW;
+        window.beta = best + ASPIRATION_NARROW;
+        think_state.root_trouble = 0;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// 6. Keep thinking; the end of a think
+// ---------------------------------------------------------------------------------------------
+
+// Another iteration is wanted: nothing stopped the search and the depth limit is not reached.
+inline bool keep_thinking() {
+    return !aborted() && think_state.depth < game_clock.depth_limit;
+}
 
 void print_statistics(const SearchState& s) {
-    const int ms = elapsed_ms();
+    const int ms = think_elapsed_ms();
     const float seconds = float(ms) / 1000.0f;
     const long long nodes = static_cast<long long>(s.nodes);
     const int nps = ms > 0 ? int(float(s.nodes) / seconds) : 0;
@@ -197,15 +419,42 @@ void print_statistics(const SearchState& s) {
               hash_hit_rate_pawn(), hash_hit_rate_eval());
 }
 
+// The think's score becomes the last think's; returns the move of the line.
+Move end_think(SearchState& s) {
+    think_state.previous_root_score = think_state.root_score;
+    print_statistics(s);
+    if (thread_count.load(std::memory_order_relaxed) > 1) sleep_workers();
+    think_state.new_position = 0;
+    return s.frames[0].pv[0];
+}
+
+// ---------------------------------------------------------------------------------------------
+// Between thinks
+// ---------------------------------------------------------------------------------------------
+
 // A new position seeds the driver's memory of the game: the book may be probed again, the
 // root score starts from the material balance and the first think takes more time.
 void note_new_position(const SearchState& s) {
-    last_book_ply = s.history_len;
+    think_state.last_book_ply = s.history_len;
     const int balance = 100 * ((s.piece_material[WHITE] + s.pawn_count[WHITE]) -
                                (s.piece_material[BLACK] + s.pawn_count[BLACK]));
-    root_score = balance;
-    previous_root_score = balance;
-    new_position = 1;
+    think_state.root_score = balance;
+    think_state.previous_root_score = balance;
+    think_state.new_position = 1;
+}
+
+// Nodes per POLL_PERIOD_MS of this thread, as the next poll interval.
+void update_poll_interval(const SearchState& s, int elapsed) {
+    if (elapsed == 0) return;
+    const float rate = float(s.nodes) / (float(elapsed) / POLL_PERIOD_MS);
+    unsigned interval = rate >= float(MAX_POLL_INTERVAL) ? MAX_POLL_INTERVAL
+                        : rate > 0.0f                    ? unsigned(rate)
+                                                         : 0u;
+    const int threads = thread_count.load(std::memory_order_relaxed);
+    if (threads != 1 && threads > 0) interval /= unsigned(threads);
+    if (interval < MIN_POLL_INTERVAL) interval = MIN_POLL_INTERVAL;
+    if (interval > MAX_POLL_INTERVAL) interval = MAX_POLL_INTERVAL;
+    think_state.poll_interval = int(interval);
 }
 
 }  // namespace
@@ -216,247 +465,53 @@ void search_connect(InputPoll poll) {
 }
 
 void poll_input(SearchState& s) {
-    if (input_poll) input_poll(s);
-}
-
-void allocate_time(GameClock& clock, int history_len, int new_position_flag) {
-    if (clock.move_time_limit != MAX_NUMBER) {
-        clock.search_time = clock.maximum_time = clock.move_time_limit;
-        return;
-    }
-    if (clock.depth_limit != NO_DEPTH_LIMIT) {
-        clock.search_time = clock.maximum_time = MAX_NUMBER;
-        return;
-    }
-    // Keep 500 ms in hand, or 30 % of a clock that is nearly gone.
-    const int t = clock.own_time;
-    const int base = t < 501 ? int(t * 0.7) : t - 500;
-    const int moves = clock.moves_per_session;
-    if (moves > 0) {
-        const int left = moves - (history_len / 2) % moves;
-        clock.search_time = base / left;
-        if (left == 1) {
-            clock.maximum_time = base;
-        } else {
-            clock.search_time = int(clock.search_time * 0.95);
-            clock.maximum_time = left == 2 ? base * 3 / 4 : left == 3 ? base * 2 / 3 : base / 2;
-        }
-    } else if (clock.increment != 0) {
-        clock.search_time = clock.increment + base / 35;
-        clock.maximum_time = base / 2;
-    } else {
-        clock.search_time = base / 40;
-        clock.maximum_time = base / 4;
-    }
-    if (new_position_flag) clock.search_time *= 2;
+    const int elapsed = think_elapsed_ms();
+    update_poll_interval(s, elapsed);
+    // A line read decides this poll; the clock looks at the next one.
+    if (input_poll && input_poll(s, elapsed)) return;
+    if (clock_time_is_up(elapsed)) think_state.abort.store(1, std::memory_order_relaxed);
 }
 
 Move think(SearchState& s) {
     PlyFrame& root = s.frames[0];
 
-    // Preparation.
+    // 1-2. Preparation; no search when the answer is plain.
     prepare_think(s);
-    int root_bitbase_score = 0;
-    if (root_bitbase) {
-        int probed = 0;
-        // A root the bitbases do not know has no value to measure the moves against: with a
-        // score of 0, captures into won or lost endings would be dropped as losing.
-        if (probe_position(s, probed))
-            root_bitbase_score = probed;
-        else
-            root_bitbase = 0;
-    }
+    Move answer = MOVE_NONE;
+    if (root_shortcut(s, answer)) return answer;
 
-    // Root moves.
-    list_root_moves(s, root_bitbase_score);
-    if (root_bitbase) {
-        sort_root_moves(root);
-        // No winning move: the best bitbase move is played at once.
-        if (root.move_count > 0 && root.scores[0] < 1) {
-            root.move_count = 1;
-            previous_root_score = white_view(s, root.scores[0]);
-        }
-    }
-    if (root.move_count == 0) {
-        print_out("no moves\n");
-        return MOVE_NONE;
-    }
-    if (root.move_count == 1) return answer_at_once(s, root.moves[0]);
-    if (book_enabled && s.history_len <= last_book_ply + 6 && !game_clock.infinite) {
-        const Move m = probe_book(s);
-        if (m) {
-            last_book_ply = s.history_len;
-            return answer_at_once(s, m);
-        }
-    }
-
-    // Time.
-    allocate_time(game_clock, s.history_len, new_position);
-    if (game_clock.move_time_limit == MAX_NUMBER && game_clock.depth_limit == NO_DEPTH_LIMIT) {
-        print_out("[st = %.2fs, mt = %.2fs , hply = %d]\n", game_clock.search_time / 1000.0,
-                  game_clock.maximum_time / 1000.0, s.history_len);
-    }
-
+    // 3. The budget; the helpers wake.
+    clock_start_think(s.history_len, think_state.new_position);
     if (thread_count.load(std::memory_order_relaxed) > 1) wake_workers();
 
-    // Ordering, easy move, first window.
+    // 4. Root-move ordering, the easy move and the first window. The root frame is never a
+    //    null-move parent.
     probe_depth = 0;
     order_root_moves(s);
-    Move easy_move = MOVE_NONE;
-    int easy_value = 0;
-    if (root.scores[0] > root.scores[1] + EASY_MOVE_MARGIN && !game_clock.infinite) {
-        game_clock.search_time /= EASY_MOVE_DIVISOR;
-        print_out("looks easy...\n");
-        easy_move = root.moves[0];
-        easy_value = root.scores[0];
-    }
-    root_trouble = 0;
+    EasyMove easy = find_easy_move(root);
+    think_state.root_trouble = 0;
     root.pv[0] = root.moves[0];
-    int window_alpha = root.scores[0] - ASPIRATION_START;
-    int window_beta = root.scores[0] + ASPIRATION_START;
-    // The root frame is never a null-move parent.
+    Window window = {root.scores[0] - ASPIRATION_START, root.scores[0] + ASPIRATION_START};
     root.search_state = ROOT_SEARCH_STATE;
 
-    // Iterations.
+    // 5. Iterations.
     do {
-        const int d = ++search_depth;
-        probe_depth = root_bitbase ? d : 2 * d / 3;
+        if (!search_iteration(s, ++think_state.depth, window)) break;
+        const int best = root.best_score;
+        // Judged before next_window, which may clear root_trouble.
+        if (clock_iteration_budget_spent(think_elapsed_ms()))
+            think_state.abort.store(1, std::memory_order_relaxed);
+        next_window(best, window);
+        if (aborted()) break;
 
-        root.depth = ONE_PLY * d;
-        root.alpha = window_alpha;
-        root.beta = window_beta;
-        root.best_score = -INFINITE_SCORE;
-        root.best_move = MOVE_NONE;
-        root.hash_flag = HASH_UPPER;
-        root.pv_length = 0;
-        root.hash_move = MOVE_NONE;
-        root.mate_threat = 0;
-        root.legal_moves = 0;
-        root.node_type = PV_NODE;
-        root.child_type = PV_NODE;
-        root.eval_flags = EVAL_NO_LAZY_BASE;
-        root.extended = 0;
-        root.reduction = 0;
-
-        bool aborted = false;
-        bool failed_high = false;
-        for (int i = 0; i < root.move_count; ++i) {
-            const Move m = root.moves[i];
-            root.move_index = i;
-            root.current_move = m;
-            ++root.legal_moves;
-            const uint64_t nodes_before = s.nodes;
-            make_move(s, m);
-            step_up(s);
-            PlyFrame& child = *s.frame;
-            child.extended = 0;
-            child.reduction = 0;
-            child.depth = ONE_PLY * d - ONE_PLY;
-
-            int score;
-            if (i == 0) {
-                score = search_root_child(s, -root.beta, -root.alpha, PV_NODE);
-            } else {
-                score = search_root_child(s, -root.alpha - 1, -root.alpha, CUT_NODE);
-                if (!abort_search.load(std::memory_order_relaxed) && score > root.alpha &&
-                    score < root.beta)
-                    score = search_root_child(s, -root.beta, -root.alpha, PV_NODE);
-            }
-            // A stopped search leaves s wherever it was: nothing of it is used.
-            if (abort_search.load(std::memory_order_relaxed)) {
-                aborted = true;
-                break;
-            }
-            step_down(s);
-            unmake_move(s);
-            // The move's value for the next iteration: its share of the work. Kept below the
-            // mark of the best move, which must stay first.
-            const uint64_t spent = s.nodes - nodes_before;
-            root.scores[i] = spent < uint64_t(MAX_NUMBER) ? int(spent) : MAX_NUMBER - 1;
-
-            if (i > 0 && score <= root.alpha) continue;
-
-            // The first move, or a better one.
-            root_score = white_view(s, score);
-            const int mine = engine_view(root_score);
-            root_trouble = (mine > WINNING_SCORE ||
-                            (score > root.alpha &&
-                             mine > engine_view(previous_root_score) - TROUBLE_DROP))
-                               ? 0
-                               : 1;
-            root.best_score = score;
-            root.best_move = m;
-            root.pv[0] = m;
-            if (score < root.beta) {
-                for (int k = 1; k < child.pv_length; ++k) root.pv[k] = child.pv[k];
-                root.pv_length = child.pv_length;
-            } else {
-                root.pv_length = 1;
-                root.hash_flag = HASH_LOWER;
-            }
-            print_pv(s, root.best_score);
-
-            if (score > root.alpha) {
-                if (score >= root.beta) {
-                    hash_store(s.side, s.key, d, 0, HASH_LOWER, score, m, 0);
-                    failed_high = true;
-                    break;
-                }
-                root.alpha = score;
-                root.hash_flag = HASH_EXACT;
-            }
-        }
-        if (aborted) break;
-
-        if (!failed_high) {
-            hash_store(s.side, s.key, d, 0, root.hash_flag, root.best_score, root.best_move, 0);
-            if (root.hash_flag == HASH_EXACT) print_pv(s, root.best_score);
-        }
-        const int m = root.best_score;
-
-        // Reorder: the best move first, then by the work each move took.
-        for (int i = 0; i < root.move_count; ++i) {
-            if (root.moves[i] == root.pv[0]) root.scores[i] = MAX_NUMBER;
-        }
-        sort_root_moves(root);
-
-        // Not enough time left for another iteration.
-        if (!root_trouble && !game_clock.infinite &&
-            elapsed_ms() >= ITERATION_TIME_FRACTION * game_clock.search_time)
-            abort_search.store(1, std::memory_order_relaxed);
-
-        // Next window; a failing side is widened and the depth repeated.
-        if (root_bitbase || std::abs(m) >= MATE_LIKE) {
-            window_alpha = -INFINITE_SCORE;
-            window_beta = INFINITE_SCORE;
-        } else if (m <= window_alpha) {
-            --search_depth;
-            window_alpha = m - ASPIRATION_WIDEN;
-        } else if (m >= window_beta) {
-            --search_depth;
-            window_beta = m + ASPIRATION_WIDEN;
-            root_trouble = 0;
-        } else {
-            window_alpha = m - ASPIRATION_NARROW;
-            window_beta = m + ASPIRATION_NARROW;
-            root_trouble = 0;
-        }
-        if (abort_search.load(std::memory_order_relaxed)) break;
-
-        if (easy_move && (root.pv[0] != easy_move || m <= easy_value - EASY_MOVE_DROP)) {
-            game_clock.search_time *= EASY_MOVE_DIVISOR;
-            easy_move = MOVE_NONE;
+        if (easy.move && (root.pv[0] != easy.move || best <= easy.value - EASY_MOVE_DROP)) {
+            clock_easy_move_lost();
+            easy.move = MOVE_NONE;
             print_out("not easy anymore!\n");
-            if (abort_search.load(std::memory_order_relaxed)) break;
         }
         poll_input(s);
-    } while (!abort_search.load(std::memory_order_relaxed) &&
-             search_depth < game_clock.depth_limit);
+    } while (keep_thinking());
 
-    // End.
-    previous_root_score = root_score;
-    print_statistics(s);
-    if (thread_count.load(std::memory_order_relaxed) > 1) sleep_workers();
-    new_position = 0;
-    return root.pv[0];
+    // 6. End.
+    return end_think(s);
 }

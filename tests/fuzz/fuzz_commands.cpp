@@ -9,6 +9,7 @@
 #include <string>
 
 #include "frontend/frontend.h"
+#include "search/clock.h"
 #include "search/search.h"
 
 namespace {

@@ -120,17 +120,17 @@ TEST(RebuildState, InitialPosition) {
     EXPECT_EQ(s->piece_material[BLACK], 31);
     EXPECT_EQ(s->pawn_count[WHITE], 8);
     EXPECT_EQ(s->psq_sum[WHITE], s->psq_sum[BLACK]);
-    EXPECT_EQ(root_score, 0);
-    EXPECT_EQ(previous_root_score, 0);
-    EXPECT_EQ(new_position, 1);
+    EXPECT_EQ(think_state.root_score, 0);
+    EXPECT_EQ(think_state.previous_root_score, 0);
+    EXPECT_EQ(think_state.new_position, 1);
     EXPECT_EQ(king_square(*s, WHITE), sq("e1"));
     EXPECT_EQ(king_square(*s, BLACK), sq("e8"));
 }
 
 TEST(RebuildState, SeedsTheMaterialBalance) {
     auto s = make_state("4k3/8/8/8/8/8/PP6/RQ2K3 b - - 0 1");
-    EXPECT_EQ(root_score, 100 * (14 + 2));
-    EXPECT_EQ(last_book_ply, s->history_len);
+    EXPECT_EQ(think_state.root_score, 100 * (14 + 2));
+    EXPECT_EQ(think_state.last_book_ply, s->history_len);
 }
 
 TEST(Fen, Fields) {

@@ -17,6 +17,7 @@
 #include "frontend/frontend.h"
 #include "movegen/movegen.h"
 #include "platform/platform.h"
+#include "search/clock.h"
 #include "search/search.h"
 #include "support/rules.h"
 #include "support/test_support.h"

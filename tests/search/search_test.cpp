@@ -33,7 +33,7 @@ PlyFrame& search_child(SearchState& s, const std::string& text, int depth, int a
     s.thread_id = 0;
     s.next_poll = ~uint64_t(0);
     s.stop.store(0);
-    abort_search.store(0);
+    think_state.abort.store(0);
     worker_threads[0].searcher.store(&s);
     s.frames[0].search_state = RESUME_FULL_WINDOW;
     s.frames[0].current_move = m;
@@ -130,7 +130,7 @@ TEST_F(SearchNodeTest, DeepestPlyIsScoredStatically) {
     s.nodes = 0;
     s.next_poll = ~uint64_t(0);
     s.thread_id = 0;
-    abort_search.store(0);
+    think_state.abort.store(0);
     worker_threads[0].searcher.store(&s);
     make_move(s, m);
     ++s.search_ply;

@@ -195,11 +195,11 @@ TEST_F(SmpSearch, MatesAreTheSameWithSeveralThreads) {
             const Move m = think_on(*game);
             ASSERT_NE(m, MOVE_NONE) << c.name;
             if (threads == 1) {
-                single_score = root_score;
+                single_score = think_state.root_score;
                 const int mate = -mated_score(plies);
                 ASSERT_EQ(single_score, game->side == WHITE ? mate : -mate) << c.name;
             }
-            EXPECT_EQ(root_score, single_score) << c.name << " threads " << threads;
+            EXPECT_EQ(think_state.root_score, single_score) << c.name << " threads " << threads;
 
             const PlyFrame& root = search_states[0].frames[0];
             EXPECT_EQ(root.pv[0], m);
