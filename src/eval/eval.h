@@ -24,11 +24,18 @@ struct Personality {
     int rook_on_7th_scale;
     int lazy_margin;
 };
+// The built-in values, the same as run/personality/default.per, so that an engine started
+// without a personality plays at full strength.
+constexpr Personality DEFAULT_PERSONALITY = {300, 100, 100, 100, 100, 100, 100, 100, 150};
+
 // Phase 0: more than 28 units of piece material and a castling right left; phase 1: more than
-// 28 units, no castling right; phase 2: 28 units or fewer. Zero until a personality is loaded.
+// 28 units, no castling right; phase 2: 28 units or fewer. DEFAULT_PERSONALITY until one is
+// loaded.
 extern Personality personalities[3];
 
-// Reads "personality/<name>.per" into record; false (after a message) when it cannot be opened.
+// Reads "personality/<name>.per" into record, each value clamped to its range (scales 0 to 400,
+// margins 0 to 1000) with a warning; a name with a path separator is refused. False (after a
+// message, record untouched) when the file is refused or cannot be opened.
 bool load_personality(const char* name, Personality& record);
 
 // ---------------------------------------------------------------------------------------------

@@ -1,5 +1,7 @@
 // Personality parameters: the margins and evaluation scales of the three game phases, read
-// from "personality/<name>.per" as pairs of a parameter name and a decimal value.
+// from "personality/<name>.per" as pairs of a parameter name and a decimal value. Each value
+// is kept within its range below, so no setting can overflow the evaluation's arithmetic.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -8,7 +10,7 @@
 #include "util/output.h"
 #include "util/text.h"
 
-Personality personalities[3];
+Personality personalities[3] = {DEFAULT_PERSONALITY, DEFAULT_PERSONALITY, DEFAULT_PERSONALITY};
 
 namespace {
 
@@ -18,22 +20,28 @@ constexpr int TEXT_SIZE = 2048;        // kept lines of one file, terminator inc
 constexpr int MAX_WORDS = 255;         // names and values of one file
 constexpr const char* SEPARATORS = " \t\r\n";
 
+// Scales run from switching a term off to four times its weight; margins from none to more
+// than a rook. Beyond these the evaluation stops meaning anything long before int overflows.
+constexpr int MAX_SCALE = 400;
+constexpr int MAX_MARGIN = 1000;
+
 struct Parameter {
     const char* name;
     int Personality::*field;
+    int max;   // the least value is 0
 };
 
 // The names a file may set, in record order.
 constexpr Parameter parameters[] = {
-    {"futl_margin", &Personality::futl_margin},
-    {"exchange_scale", &Personality::exchange_scale},
-    {"bishop_pair_scale", &Personality::bishop_pair_scale},
-    {"king_safety_scale", &Personality::king_safety_scale},
-    {"mobility_scale", &Personality::mobility_scale},
-    {"pawn_structure_scale", &Personality::pawn_structure_scale},
-    {"passed_pawn_scale", &Personality::passed_pawn_scale},
-    {"rook_on_7th_scale", &Personality::rook_on_7th_scale},
-    {"lazy_margin", &Personality::lazy_margin},
+    {"futl_margin", &Personality::futl_margin, MAX_MARGIN},
+    {"exchange_scale", &Personality::exchange_scale, MAX_SCALE},
+    {"bishop_pair_scale", &Personality::bishop_pair_scale, MAX_SCALE},
+    {"king_safety_scale", &Personality::king_safety_scale, MAX_SCALE},
+    {"mobility_scale", &Personality::mobility_scale, MAX_SCALE},
+    {"pawn_structure_scale", &Personality::pawn_structure_scale, MAX_SCALE},
+    {"passed_pawn_scale", &Personality::passed_pawn_scale, MAX_SCALE},
+    {"rook_on_7th_scale", &Personality::rook_on_7th_scale, MAX_SCALE},
+    {"lazy_margin", &Personality::lazy_margin, MAX_MARGIN},
 };
 
 const Parameter* find_parameter(const char* word) {
@@ -46,7 +54,11 @@ const Parameter* find_parameter(const char* word) {
 }  // namespace
 
 bool load_personality(const char* name, Personality& record) {
-    // 1. Open the file.
+    // 1. Open the file, which must lie in the personality folder itself.
+    if (std::strpbrk(name, "/\\")) {
+        print_out("Personality %s refused: the name must not hold a path separator.\n", name);
+        return false;
+    }
     const std::string file_name = std::string(PERSONALITY_DIR) + name + PERSONALITY_SUFFIX;
     FILE* f = std::fopen(file_name.c_str(), "r");
     if (!f) {
@@ -106,7 +118,14 @@ bool load_personality(const char* name, Personality& record) {
             print_out("unknown command: %s\n", words[i]);
             continue;
         }
-        if (i + 1 < count) record.*(p->field) = parse_int(words[++i]);
+        if (i + 1 >= count) continue;
+        const int value = parse_int(words[++i]);
+        const int kept = std::clamp(value, 0, p->max);
+        if (kept != value) {
+            print_out("Warning: personality %s sets %s %d, outside 0 to %d; %d is used.\n", name,
+                      p->name, value, p->max, kept);
+        }
+        record.*(p->field) = kept;
     }
     return true;
 }

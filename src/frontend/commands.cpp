@@ -105,16 +105,26 @@ CommandResult threads(CommandArgs& args) {
     return NEXT;
 }
 
-// A personality file that cannot be read ends the program.
+// A personality file that cannot be read leaves every phase as it was: the engine plays on.
+constexpr const char* PERSONALITY_KEPT = "The current personality is kept.\n";
+
 CommandResult multi_personality(CommandArgs& args) {
+    Personality loaded[3] = {personalities[0], personalities[1], personalities[2]};
     for (int phase = 0; phase < args.count; ++phase) {
-        if (!load_personality(args.words[phase], personalities[phase])) return CommandResult::Quit;
+        if (!load_personality(args.words[phase], loaded[phase])) {
+            print_out(PERSONALITY_KEPT);
+            return NEXT;
+        }
     }
+    for (int phase = 0; phase < args.count; ++phase) personalities[phase] = loaded[phase];
     return NEXT;
 }
 
 CommandResult personality(CommandArgs& args) {
-    if (!load_personality(args.words[0], personalities[0])) return CommandResult::Quit;
+    if (!load_personality(args.words[0], personalities[0])) {
+        print_out(PERSONALITY_KEPT);
+        return NEXT;
+    }
     personalities[1] = personalities[0];
     personalities[2] = personalities[0];
     return NEXT;
