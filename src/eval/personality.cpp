@@ -2,7 +2,6 @@
 // from "personality/<name>.per" as pairs of a parameter name and a decimal value. Each value
 // is kept within its range below, so no setting can overflow the evaluation's arithmetic.
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -18,7 +17,6 @@ constexpr const char* PERSONALITY_DIR = "personality/";
 constexpr const char* PERSONALITY_SUFFIX = ".per";
 constexpr int TEXT_SIZE = 2048;        // kept lines of one file, terminator included
 constexpr int MAX_WORDS = 255;         // names and values of one file
-constexpr const char* SEPARATORS = " \t\r\n";
 
 // Scales run from switching a term off to four times its weight; margins from none to more
 // than a rook. Beyond these the evaluation stops meaning anything long before int overflows.
@@ -54,38 +52,21 @@ const Parameter* find_parameter(const char* word) {
 }  // namespace
 
 bool load_personality(const char* name, Personality& record) {
-    // 1. Open the file, which must lie in the personality folder itself.
+    // 1. The file's lines but for comments and empty ones; the file must lie in the
+    //    personality folder itself.
     if (std::strpbrk(name, "/\\")) {
         print_out("Personality %s refused: the name must not hold a path separator.\n", name);
         return false;
     }
     const std::string file_name = std::string(PERSONALITY_DIR) + name + PERSONALITY_SUFFIX;
-    FILE* f = std::fopen(file_name.c_str(), "r");
-    if (!f) {
+    static char text[TEXT_SIZE];
+    bool text_cut = false;
+    if (!read_settings_lines(file_name.c_str(), text, sizeof text, text_cut)) {
         print_out("Personality %s not found!\n", name);
         return false;
     }
 
-    // 2. Keep every line that is not a comment or empty; whole lines only, so that a file too
-    //    long for the buffer loses its last lines rather than half a name.
-    static char text[TEXT_SIZE];
-    size_t used = 0;
-    text[0] = '\0';
-    bool text_cut = false;
-    char line[READ_SIZE];
-    while (std::fgets(line, sizeof line, f)) {
-        if (line[0] == '#' || line[0] == '/' || line[0] == '\n') continue;
-        const size_t len = std::strlen(line);
-        if (text_cut || used + len + 1 > sizeof text) {
-            text_cut = true;
-            continue;
-        }
-        std::memcpy(text + used, line, len + 1);
-        used += len;
-    }
-    std::fclose(f);
-
-    // 3. The kept lines go to the log as read.
+    // 2. They go to the log as read.
     print_log("========== %s ===============\n", name);
     print_log("%s", text);
     print_log("\n");
@@ -94,22 +75,13 @@ bool load_personality(const char* name, Personality& record) {
                   "rest is ignored.\n", name, TEXT_SIZE - 1);
     }
 
-    // 4. Split into words and take them as name and value pairs.
-    char* words[MAX_WORDS];
-    int count = 0;
-    bool words_cut = false;
-    char* rest = nullptr;
-    for (char* w = strtok_r(text, SEPARATORS, &rest); w;
-         w = strtok_r(nullptr, SEPARATORS, &rest)) {
-        if (count == MAX_WORDS) {
-            words_cut = true;
-            break;
-        }
-        words[count++] = w;
-    }
-    if (words_cut) {
+    // 3. Split into words and take them as name and value pairs.
+    char* words[MAX_WORDS + 1];
+    int count = split_words(text, words, MAX_WORDS);
+    if (count > MAX_WORDS) {
         print_out("Warning: personality %s holds more than %d words; the rest is ignored.\n",
                   name, MAX_WORDS);
+        count = MAX_WORDS;
     }
     for (int i = 0; i < count; ++i) {
         const Parameter* p = find_parameter(words[i]);

@@ -50,27 +50,12 @@ void initialize_engine() {
 }
 
 bool read_settings_file() {
-    FILE* f = std::fopen(SETTINGS_FILE, "r");
-    if (!f) {
+    static char settings[LINE_SIZE];
+    bool truncated = false;
+    if (!read_settings_lines(SETTINGS_FILE, settings, sizeof settings, truncated)) {
         print_out("Tarnwel.ini not found!\n");
         return false;
     }
-    static char settings[LINE_SIZE];
-    size_t used = 0;
-    settings[0] = '\0';
-    bool truncated = false;
-    char line[READ_SIZE];
-    while (std::fgets(line, sizeof line, f)) {
-        if (line[0] == '#' || line[0] == '/' || line[0] == '\n') continue;
-        const size_t len = std::strlen(line);
-        if (truncated || used + len + 1 > sizeof settings) {
-            truncated = true;
-            continue;
-        }
-        std::memcpy(settings + used, line, len + 1);
-        used += len;
-    }
-    std::fclose(f);
     print_log("========== tarnwel.ini =======\n");
     print_log("%s", settings);
     print_log("==============================\n");

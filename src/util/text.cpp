@@ -1,8 +1,9 @@
-// The tokenizer and the number reader of commands and settings.
+// The settings file reader, the tokenizer and the number reader of commands and settings.
 #include "util/text.h"
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,24 +24,47 @@ int parse_int(const char* text) {
     return int(v);
 }
 
-int tokenize(char* text, char** tokens) {
+bool read_settings_lines(const char* path, char* text, size_t size, bool& cut) {
+    FILE* f = std::fopen(path, "r");
+    if (!f) return false;
+    size_t used = 0;
+    text[0] = '\0';
+    cut = false;
+    char line[READ_SIZE];
+    while (std::fgets(line, sizeof line, f)) {
+        if (line[0] == '#' || line[0] == '/' || line[0] == '\n') continue;
+        const size_t len = std::strlen(line);
+        if (cut || used + len + 1 > size) {
+            cut = true;
+            continue;
+        }
+        std::memcpy(text + used, line, len + 1);
+        used += len;
+    }
+    std::fclose(f);
+    return true;
+}
+
+int split_words(char* text, char** words, int max_words) {
     int n = 0;
     char* p = text;
     while (*p) {
         p += std::strspn(p, SEPARATORS);
         if (!*p) break;
         char* end = p + std::strcspn(p, SEPARATORS);
-        if (n < MAX_TOKENS - 1) tokens[n] = p;
+        if (n < max_words) words[n] = p;
         ++n;
         if (!*end) break;
         *end = '\0';
         p = end + 1;
     }
-    if (n > MAX_TOKENS - 1) {
-        print_out("Warning: more than %d words in one line; the rest is ignored.\n",
-                  MAX_TOKENS - 1);
-        n = MAX_TOKENS - 1;
-    }
-    tokens[n] = nullptr;
+    words[n < max_words ? n : max_words] = nullptr;
     return n;
+}
+
+int tokenize(char* text, char** tokens) {
+    const int n = split_words(text, tokens, MAX_TOKENS - 1);
+    if (n <= MAX_TOKENS - 1) return n;
+    print_out("Warning: more than %d words in one line; the rest is ignored.\n", MAX_TOKENS - 1);
+    return MAX_TOKENS - 1;
 }
