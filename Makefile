@@ -1,5 +1,6 @@
-# make run   builds a Release engine, its opening book and its endgame bitbases (each once),
-#            and starts the engine in run/
+# make run   builds the engine (link-time and profile-guided optimisation, the bench as training
+#            run), its opening book and its endgame bitbases (each once), and starts it in run/;
+#            ARCH=native builds for this machine's processor (the default runs on any x86-64)
 # make test  builds everything and runs every test (also under the address/undefined
 #            sanitizers, the parallel search's under the thread sanitizer, and the fuzz
 #            targets for a bounded time)
@@ -23,10 +24,20 @@ BOOK_LINES ?= /usr/share/scid/data/scid.eco
 # Where make run puts the 3- and 4-man bitbases and egbbdll.so (egbb_path ./egbb/ in run/).
 EGBB_DIR ?= run/egbb
 
+# The engine make run starts: its own build folder, link-time optimised, trained on the bench
+# and rebuilt from that profile. ARCH (-march) empty is the portable default. No compiler
+# launcher: ccache rewrites source paths, and the profile no longer matches the sources.
+PGO_BUILD ?= build-pgo
+ARCH ?=
+PGO_CONFIG = -DCMAKE_BUILD_TYPE=Release -DTARNWEL_TESTS=OFF -DTARNWEL_LTO=ON -DTARNWEL_ARCH=$(ARCH) \
+             -DCMAKE_CXX_COMPILER_LAUNCHER= -DCMAKE_C_COMPILER_LAUNCHER=
+ENGINE_SOURCES = $(shell find src -name '*.cpp' -o -name '*.h') CMakeLists.txt \
+                 bench/bench.epd run/personality/default.per
+
 # The build make sprt plays against.
 SPRT_BASE ?= main
 
-.PHONY: run test build deps test-deps bench sprt book egbb clean
+.PHONY: run test build deps test-deps bench sprt book egbb clean engine-pgo FORCE
 
 deps:
 	@tools/install-deps.sh build
@@ -48,8 +59,26 @@ egbb: build
 	$(BUILD)/tools/egbb/tarnwel-egbb --update -o $(EGBB_DIR) all
 	install -m 755 $(BUILD)/tools/egbb/egbbdll.so $(EGBB_DIR)/egbbdll.so
 
-run: build book egbb
-	cd run && ../$(BUILD)/tarnwel
+# The profile-guided engine, rebuilt when a source or ARCH changes. The stamp is written last,
+# so an interrupted build (an instrumented program) is redone next time.
+engine-pgo: $(PGO_BUILD)/trained
+
+$(PGO_BUILD)/arch: FORCE
+	@mkdir -p $(@D)
+	@echo '$(ARCH)' | cmp -s - $@ || echo '$(ARCH)' > $@
+
+$(PGO_BUILD)/trained: $(ENGINE_SOURCES) $(PGO_BUILD)/arch | deps
+	rm -f $@
+	find $(PGO_BUILD) -name '*.gcda' -delete
+	cmake -S . -B $(PGO_BUILD) $(PGO_CONFIG) -DTARNWEL_PGO=generate
+	cmake --build $(PGO_BUILD) -j$(JOBS) --target tarnwel
+	tools/bench.sh $(PGO_BUILD)/tarnwel
+	cmake -S . -B $(PGO_BUILD) $(PGO_CONFIG) -DTARNWEL_PGO=use
+	cmake --build $(PGO_BUILD) -j$(JOBS) --target tarnwel
+	touch $@
+
+run: build book egbb engine-pgo
+	cd run && ../$(PGO_BUILD)/tarnwel
 
 test: test-deps build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
@@ -68,4 +97,6 @@ sprt: build
 	tools/sprt.sh $(SPRT_BASE)
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(TSAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(PGO_BUILD) $(SANITIZE_BUILD) $(TSAN_BUILD) build-fuzz
+
+FORCE:
