@@ -221,6 +221,10 @@ void engine_turn() {
     resign_count = hopeless ? resign_count + 1 : 0;
     if (resign_count == RESIGN_AFTER) {
         print_out("resign\n");
+        // The game is over for the engine: a move that crossed the resignation is recorded but
+        // not answered, as in force mode ("go" plays on). A front end or match runner without
+        // ping would take such an answer for the first move of its next game.
+        engine_side = 2;
         return;
     }
 

@@ -148,9 +148,10 @@ TEST(PlayProtocol, GoInForceModeTakesTheSideToMove) {
     EXPECT_EQ(p.wait_exit(), 0);
 }
 
-TEST(PlayProtocol, ResignsOnceAfterThreeHopelessMoves) {
+TEST(PlayProtocol, ResignsAfterThreeHopelessMovesAndThenAnswersNoMove) {
     // White (the engine) has a bare king against two rooks: every search scores it far below
-    // the resign value of 600.
+    // the resign value of 600. After resigning it takes the opponent's next move (one that
+    // crossed the resignation) without answering it; "go" plays on.
     const char* fen = "kr6/r7/8/8/8/8/8/7K w - - 0 1";
     auto dir = engine_dir("");
     EngineProcess p(*dir);
@@ -160,26 +161,39 @@ TEST(PlayProtocol, ResignsOnceAfterThreeHopelessMoves) {
 
     const char* black_moves[] = {"a7a6", "a6a5", "a5a4"};
     std::vector<std::string> after_each;
-    for (int engine_move = 0; engine_move < 4; ++engine_move) {
+    for (int engine_move = 0; engine_move < 3; ++engine_move) {
         accept_engine_move(game, lines.next_move_or_result());
         if (HasFatalFailure()) return;
         std::string tail;
         for (const std::string& line : lines.sync()) tail += line + "\n";
         after_each.push_back(tail);
-        if (engine_move < 3) {
-            Move m = MOVE_NONE;
-            for (Move legal : game.legal()) {
-                if (coordinate_text(legal) == black_moves[engine_move]) m = legal;
-            }
-            ASSERT_NE(m, MOVE_NONE);
-            game.play(m);
-            p.send(std::string(black_moves[engine_move]) + "\n");
+        Move m = MOVE_NONE;
+        for (Move legal : game.legal()) {
+            if (coordinate_text(legal) == black_moves[engine_move]) m = legal;
         }
+        ASSERT_NE(m, MOVE_NONE);
+        game.play(m);
+        p.send(std::string(black_moves[engine_move]) + "\n");
     }
     EXPECT_EQ(count_of(after_each[0], "resign"), 0);
     EXPECT_EQ(count_of(after_each[1], "resign"), 0);
     EXPECT_EQ(count_of(after_each[2], "resign\n"), 1);
-    EXPECT_EQ(count_of(after_each[3], "resign"), 0);
+
+    // The move after the resignation: taken (no refusal), not answered.
+    std::string quiet;
+    for (const std::string& line : lines.sync()) quiet += line + "\n";
+    EXPECT_FALSE(lines.timed_out);
+    EXPECT_EQ(count_of(quiet, "move "), 0) << quiet;
+    EXPECT_EQ(count_of(quiet, "Illegal"), 0) << quiet;
+    EXPECT_EQ(count_of(quiet, "Error"), 0) << quiet;
+
+    // go: the engine moves in the position after that move, and does not resign again at once.
+    p.send("go\n");
+    accept_engine_move(game, lines.next_move_or_result());
+    if (HasFatalFailure()) return;
+    std::string tail;
+    for (const std::string& line : lines.sync()) tail += line + "\n";
+    EXPECT_EQ(count_of(tail, "resign"), 0);
     p.send("quit\n");
     EXPECT_EQ(p.wait_exit(), 0);
 }

@@ -44,9 +44,10 @@ std::string score_line(XboardEngine& engine) {
     return "";
 }
 
-// The engine with every test bitbase, after the handshake.
+// The engine with every test bitbase, after the handshake. It never resigns, so that a lost
+// ending is defended to the mate.
 XboardEngine start_with_all_bitbases(std::unique_ptr<TempDir>& dir) {
-    dir = bitbase_dir("egbb_path ./egbb/\negbb_load_type 1\n");
+    dir = bitbase_dir("egbb_path ./egbb/\negbb_load_type 1\nresign 1000000\n");
     link_library(*dir);
     link_all_data(*dir);
     return XboardEngine(*dir, move_timeout_ms);
