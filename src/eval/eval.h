@@ -42,6 +42,10 @@ bool load_personality(const char* name, Personality& record);
 // Evaluation
 // ---------------------------------------------------------------------------------------------
 
+// Fills position's psq_table (material plus placement by piece code and square) from the
+// weights (eval/weights.h); again after changing them, before positions are set up.
+void init_psq_table();
+
 // eval_flags bits of a frame.
 constexpr int EVAL_NO_LAZY_BASE = 1;
 constexpr int EVAL_WHITE_KING_ATTACKED = 2;
@@ -50,10 +54,14 @@ constexpr int EVAL_BLACK_KING_ATTACKED = 4;
 // Score in centipawns from the side to move; mode 0 full, 1 lazy outside the widened window,
 // 2 lazy whenever allowed. Leaves the result in s.frame->eval_score.
 int evaluate(SearchState& s, int mode);
+// Bonus for the side to move of s, given the eval_flags of its evaluation.
+int tempo_bonus(const SearchState& s, int flags);
 void side_to_move_bonus(SearchState& s);
 
 bool material_eval(SearchState& s, int& material, int win_scale[2]);
 int pawn_eval(SearchState& s);
+// The same without the pawn hash.
+int pawn_eval_unhashed(SearchState& s);
 void piece_eval(SearchState& s);
 int passed_pawn_eval(SearchState& s);
 int king_safety(SearchState& s, int attacker);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "eval/eval.h"
+#include "eval/weights.h"
 
 namespace eval {
 
@@ -38,15 +39,24 @@ inline int lowest_bit(int mask) { return std::countr_zero(unsigned(mask)); }
 // Piece code of a kind for a side.
 constexpr int code_of(int side, int kind) { return side == WHITE ? kind : kind + 6; }
 
-// Passed-pawn base value by the owner's rank * 8 + file.
-extern const int passed_table[64];
-// King placement in the ending, by 0x88 square from White's side.
-int king_endgame_value(int sq);
+// A diagram (rank 8 first) laid out by 0x88 square, for fixed tables read at every node.
+struct SquareTable {
+    int v[128];
+};
+constexpr SquareTable from_diagram(const int* diagram) {
+    SquareTable t{};
+    for (int sq = 0; sq < 128; ++sq) {
+        if ((sq & 0x88) == 0) t.v[sq] = diagram[(7 - (sq >> 4)) * 8 + (sq & 7)];
+    }
+    return t;
+}
 
 }  // namespace eval
 
 // Everything one full evaluation computed, term by term, White's view unless per side. Filled
-// by evaluate_breakdown, which runs exactly the steps of evaluate in mode 0 without the hash.
+// by evaluate_breakdown, which runs exactly the steps of evaluate in mode 0 without the
+// evaluation hash (and without the pawn hash too when pawn_hash is false, as the tuner needs:
+// its weights change under the stored entries).
 struct EvalBreakdown {
     bool recognised;        // material_eval scored a known ending outright; only material set
     int material;           // M: material, imbalance and pawn-count corrections (or the ending)
@@ -64,5 +74,6 @@ struct EvalBreakdown {
     int total[2];
     int score;              // S after win scaling, before the side-to-move bonus
     int flags;              // eval_flags of the evaluation
+    int tempo;              // the side-to-move bonus, for the side to move
 };
-void evaluate_breakdown(SearchState& s, EvalBreakdown& out);
+void evaluate_breakdown(SearchState& s, EvalBreakdown& out, bool pawn_hash = true);

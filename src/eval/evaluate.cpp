@@ -17,52 +17,10 @@ constexpr int QUEEN_CAPTURE_LAZY_MARGIN = 300;
 // Attack-map weight of a king on its neighbours.
 constexpr int KING_MAP_WEIGHT = 1;
 
-// Bonus for the side to move, and for the side to move when the enemy king is under attack.
-constexpr int TEMPO_BONUS = 10;
-constexpr int TEMPO_ATTACK_BONUS = 10;
-
-// Seventh-rank and open-file counts (rooks 2, queens 3 per man) to centipawns. Counts beyond
-// the tables need many promoted pieces; they read the last entry.
-constexpr int seventh_table[18] = {0, 0, 30, 20, 70, 100, 200, 200, 200,
-                                   200, 200, 200, 200, 200, 200, 200, 200, 200};
-constexpr int open_file_table[13] = {0, 10, 20, 30, 50, 60, 70, 90, 100, 110, 130, 140, 150};
+// Seventh-rank and open-file counts (rooks 2, queens 3 per man); counts beyond the tables need
+// many promoted pieces and read the last entry.
 constexpr int SEVENTH_MAX = 17;
 constexpr int OPEN_FILE_MAX = 12;
-
-// King placement while the enemy queen is on with material, White's side, rank 8 first.
-constexpr int king_middlegame_diagram[64] = {
-    -80, -80, -80, -80, -80, -80, -80, -80,
-    -80, -80, -80, -80, -80, -80, -80, -80,
-    -80, -80, -80, -80, -80, -80, -80, -80,
-    -80, -80, -80, -80, -80, -80, -80, -80,
-    -60, -60, -60, -60, -60, -60, -60, -60,
-    -40, -40, -40, -40, -40, -40, -40, -40,
-    -17, -17, -25, -30, -30, -25, -17, -17,
-     -7,   0, -15, -20, -20, -15,   0,  -7,
-};
-constexpr int king_endgame_diagram[64] = {
-    -30, -20, -10,   0,   0, -10, -20, -30,
-    -20, -10,   0,  10,  10,   0, -10, -20,
-    -10,   0,  10,  20,  20,  10,   0, -10,
-      0,  10,  20,  30,  30,  20,  10,   0,
-      0,  10,  20,  30,  30,  20,  10,   0,
-    -10,   0,  10,  20,  20,  10,   0, -10,
-    -20, -10,   0,  10,  10,   0, -10, -20,
-    -30, -20, -10,   0,   0, -10, -20, -30,
-};
-
-struct SquareTable {
-    int v[128];
-};
-constexpr SquareTable from_diagram(const int* diagram) {
-    SquareTable t{};
-    for (int sq = 0; sq < 128; ++sq) {
-        if ((sq & 0x88) == 0) t.v[sq] = diagram[(7 - (sq >> 4)) * 8 + (sq & 7)];
-    }
-    return t;
-}
-constexpr SquareTable king_middlegame_table = from_diagram(king_middlegame_diagram);
-constexpr SquareTable king_endgame_squares = from_diagram(king_endgame_diagram);
 
 constexpr int sq_of(int file, int rank) { return rank * 16 + file; }
 constexpr int A1_ = sq_of(0, 0), B1_ = sq_of(1, 0), C1_ = sq_of(2, 0), D1_ = sq_of(3, 0);
@@ -87,51 +45,52 @@ int fast_terms(const SearchState& s) {
     constexpr int EP = code_of(Them, PAWN), EQ = code_of(Them, QUEEN);
     constexpr int KS = Us == WHITE ? CASTLE_WK : CASTLE_BK;
     constexpr int QS = Us == WHITE ? CASTLE_WQ : CASTLE_BQ;
+    const EvalWeights& w = weights;
     const int* b = s.board;
     auto at = [b](int sq) { return b[Us == WHITE ? sq : sq ^ 0x70]; };
     int v = 0;
 
     // Bishop shut in on a7/h7 (or on b8/g8 behind an enemy pawn) by the b6/g6 pawn.
     if (at(B6) == EP && (at(A7) == OB || (at(B8_) == OB && at(C7) == EP)))
-        v -= at(C7) == EP ? 120 : 80;
+        v -= at(C7) == EP ? w.bishop_trapped_shut : w.bishop_trapped;
     if (at(G6) == EP && (at(H7) == OB || (at(G8_) == OB && at(F7) == EP)))
-        v -= at(F7) == EP ? 120 : 80;
+        v -= at(F7) == EP ? w.bishop_trapped_shut : w.bishop_trapped;
     // Knight caught in the enemy corner.
-    if (at(A7) == ON && at(B7) == EP && at(C6) == EP) v -= 120;
-    if (at(H7) == ON && at(G7) == EP && at(F6) == EP) v -= 120;
+    if (at(A7) == ON && at(B7) == EP && at(C6) == EP) v -= w.knight_trapped;
+    if (at(H7) == ON && at(G7) == EP && at(F6) == EP) v -= w.knight_trapped;
     // King that walked beside its rook instead of castling.
     if ((at(F1_) == OK || at(G1_) == OK) &&
         (at(H1_) == OR || at(H2) == OR || at(G1_) == OR || at(G2) == OR))
-        v -= 70;
+        v -= w.king_beside_rook;
     if ((at(C1_) == OK || at(B1_) == OK) &&
         (at(A1_) == OR || at(A2) == OR || at(B1_) == OR || at(B2) == OR))
-        v -= 70;
+        v -= w.king_beside_rook;
     // Bishop on a6/h6 that a pawn can shut in.
-    if (at(A6) == OB && at(B5) == EP) v -= 50;
-    if (at(H6) == OB && at(G5) == EP) v -= 50;
+    if (at(A6) == OB && at(B5) == EP) v -= w.bishop_rim_shut;
+    if (at(H6) == OB && at(G5) == EP) v -= w.bishop_rim_shut;
     // Knight in the far corner.
-    if (at(A8_) == ON && (at(A7) == EP || at(C7) == EP)) v -= 50;
-    if (at(H8_) == ON && (at(H7) == EP || at(G7) == EP)) v -= 50;
+    if (at(A8_) == ON && (at(A7) == EP || at(C7) == EP)) v -= w.knight_far_corner;
+    if (at(H8_) == ON && (at(H7) == EP || at(G7) == EP)) v -= w.knight_far_corner;
     // Centre pawn blocked on its home square.
-    if (at(D2) == OP && at(D3) != EMPTY) v -= 20;
-    if (at(E2) == OP && at(E3) != EMPTY) v -= 20;
+    if (at(D2) == OP && at(D3) != EMPTY) v -= w.centre_pawn_blocked;
+    if (at(E2) == OP && at(E3) != EMPTY) v -= w.centre_pawn_blocked;
     // Queen out early while castling is still to come.
     if ((s.castling & (KS | QS)) && s.piece_count[OQ] == 1 &&
         relative_rank(Us, s.piece_list[OQ]->square) >= 2)
-        v -= 20;
+        v -= w.queen_out_early;
     // Castling path cleared.
     if (s.castling & KS) {
-        if (at(F1_) == EMPTY && at(G1_) == EMPTY) v += 20;
+        if (at(F1_) == EMPTY && at(G1_) == EMPTY) v += w.castle_path_kingside;
     } else if ((s.castling & QS) && at(B1_) == EMPTY && at(C1_) == EMPTY && at(D1_) == EMPTY) {
-        v += 10;
+        v += w.castle_path_queenside;
     }
 
     // King placement: shelter while the enemy queen is on, centralisation in the ending.
-    const int k = relative_square(Us, king_square(s, Us));
+    const int k = diagram_index(relative_square(Us, king_square(s, Us)));
     if (s.piece_count[EQ] > 0 && s.piece_material[Them] > 14) {
-        v += king_middlegame_table.v[k];
+        v += w.king_middlegame_squares[k];
     } else if (s.piece_material[WHITE] + s.piece_material[BLACK] < 29) {
-        v += king_endgame_squares.v[k];
+        v += w.king_endgame_squares[k];
     }
     return v;
 }
@@ -196,14 +155,14 @@ int fast_part(SearchState& s, int material, const int win_scale[2]) {
 }
 
 // The expensive part: maps, pawns, pieces, passed pawns and king safety. Returns S (White's
-// view, win-scaled). With Record, also fills the breakdown.
+// view, win-scaled). With Record, also fills the breakdown, and may pass by the pawn hash.
 template <bool Record>
-int full_part(SearchState& s, const int win_scale[2], EvalBreakdown* out) {
+int full_part(SearchState& s, const int win_scale[2], EvalBreakdown* out, bool pawn_hash) {
     // 1-2. Scratch and pawn maps.
     fill_pawn_scratch(s);
 
     // 3. Pawn structure (a White-minus-Black value).
-    const int pawns = pawn_eval(s);
+    const int pawns = Record && !pawn_hash ? pawn_eval_unhashed(s) : pawn_eval(s);
     s.score_acc[WHITE] += pawns;
 
     // 4. Pieces, into the maps and the accumulators.
@@ -224,7 +183,8 @@ int full_part(SearchState& s, const int win_scale[2], EvalBreakdown* out) {
         const int seventh = s.seventh_count[side] < SEVENTH_MAX ? s.seventh_count[side] : SEVENTH_MAX;
         const int open = s.open_file_count[side] < OPEN_FILE_MAX ? s.open_file_count[side] : OPEN_FILE_MAX;
         total[side] = s.score_acc[side] + s.mobility[side] * p.mobility_scale / 100 +
-                      seventh_table[seventh] * p.rook_on_7th_scale / 100 + open_file_table[open];
+                      weights.seventh_rank[seventh] * p.rook_on_7th_scale / 100 +
+                      weights.open_file[open];
     }
     const int passed = passed_pawn_eval(s);
     total[WHITE] += passed;
@@ -263,14 +223,18 @@ inline uint64_t pack_eval(int score, int fast, int flags) {
 
 }  // namespace
 
-int eval::king_endgame_value(int sq) { return king_endgame_squares.v[sq]; }
+int tempo_bonus(const SearchState& s, int flags) {
+    int bonus = 0;
+    if (s.piece_material[s.side] > 3) bonus += weights.tempo;
+    const int enemy_king_attacked =
+        s.side == WHITE ? EVAL_BLACK_KING_ATTACKED : EVAL_WHITE_KING_ATTACKED;
+    if (flags & enemy_king_attacked) bonus += weights.tempo_attack;
+    return bonus;
+}
 
 void side_to_move_bonus(SearchState& s) {
     PlyFrame& f = *s.frame;
-    if (s.piece_material[s.side] > 3) f.eval_score += TEMPO_BONUS;
-    const int enemy_king_attacked =
-        s.side == WHITE ? EVAL_BLACK_KING_ATTACKED : EVAL_WHITE_KING_ATTACKED;
-    if (f.eval_flags & enemy_king_attacked) f.eval_score += TEMPO_ATTACK_BONUS;
+    f.eval_score += tempo_bonus(s, f.eval_flags);
 }
 
 int evaluate(SearchState& s, int mode) {
@@ -339,7 +303,7 @@ int evaluate(SearchState& s, int mode) {
     }
 
     // 7. Full evaluation, stored in White's view before the side-to-move bonus.
-    const int score = full_part<false>(s, win_scale, nullptr);
+    const int score = full_part<false>(s, win_scale, nullptr, true);
     ++s.eval_count;
     f.eval_score = black ? -score : score;
     const uint64_t packed = pack_eval(score, fast, f.eval_flags);
@@ -349,17 +313,19 @@ int evaluate(SearchState& s, int mode) {
     return f.eval_score;
 }
 
-void evaluate_breakdown(SearchState& s, EvalBreakdown& out) {
+void evaluate_breakdown(SearchState& s, EvalBreakdown& out, bool pawn_hash) {
     out = EvalBreakdown{};
     s.frame->eval_flags = 0;
     out.win_scale[WHITE] = out.win_scale[BLACK] = 8;
     out.recognised = material_eval(s, out.material, out.win_scale);
     if (out.recognised) {
         out.score = out.material;
+        out.tempo = tempo_bonus(s, 0);
         return;
     }
     out.fast = fast_part(s, out.material, out.win_scale);
     out.fast_acc[WHITE] = s.score_acc[WHITE];
     out.fast_acc[BLACK] = s.score_acc[BLACK];
-    full_part<true>(s, out.win_scale, &out);
+    full_part<true>(s, out.win_scale, &out, pawn_hash);
+    out.tempo = tempo_bonus(s, out.flags);
 }

@@ -7,19 +7,10 @@ using namespace eval;
 
 namespace {
 
-// King safety.
-constexpr int king_attack_table[64] = {
-    0,   1,   4,   9,   16,  25,  36,  49,  64,  81,  100, 121, 144, 169, 196, 225,
-    256, 289, 324, 354, 384, 414, 444, 474, 504, 534, 564, 594, 624, 624, 624, 624,
-    624, 624, 624, 624, 624, 624, 624, 624, 624, 624, 624, 624, 624, 624, 624, 624,
-    624, 624, 624, 624, 624, 624, 624, 624, 624, 624, 624, 624, 624, 624, 624, 624,
-};
+// King safety: attack index points by the king's rank and file and by the shield's holes.
 constexpr int king_rank_weight[8] = {0, 1, 2, 3, 3, 3, 3, 3};
 constexpr int king_file_weight[8] = {1, 0, 2, 3, 3, 2, 0, 1};
 constexpr int shield_hole_weight[8] = {0, 1, 3, 5, 2, 5, 5, 6};
-constexpr int SHIELD_WEIGHT = 7;
-constexpr int STORM_BASE = 168, STORM_RANK_WEIGHT = 8;
-constexpr int OPEN_KING_FILE = 20, OPEN_NEXT_FILE = 10;
 // Attack index above which the king counts as under heavy attack.
 constexpr int HEAVY_ATTACK = 8;
 // Attacker bits in the king zone: the queen alone, and rooks or minors.
@@ -27,8 +18,6 @@ constexpr int QUEEN_BIT = 2, NOT_QUEEN_BITS = 0xFD, ROOK_OR_MINOR_BITS = 0x3C;
 
 // Passed pawns.
 constexpr int RACE_BONUS = 600;
-constexpr int PAWN_MAJORITY_BONUS = 100;
-constexpr int king_activity_table[8] = {0, 20, 60, 100, 140, 140, 140, 140};
 constexpr int PAWN_BITS = 0xC0;
 
 // Average of (file + 1) over the files of a set, rounded down; 0 for none.
@@ -114,7 +103,7 @@ int king_safety_of(SearchState& s) {
         int sh = 0, holes = 0;
         if (kf <= 2) sh = shield<Def>(s, 2, 1, 0, holes);
         else if (kf >= 5) sh = shield<Def>(s, 5, 6, 7, holes);
-        structure = -SHIELD_WEIGHT * sh;
+        structure = -weights.shield * sh;
 
         const int king_rank = relative_rank(Def, k);
         if (std::abs(kf - file_of(king_square(s, Att))) > 2) {
@@ -129,12 +118,12 @@ int king_safety_of(SearchState& s) {
                 }
                 ranks += r;
             }
-            structure += STORM_BASE - STORM_RANK_WEIGHT * ranks;
+            structure += weights.storm_base - weights.storm_rank * ranks;
         }
 
-        if ((s.all_pawn_files & (1 << kf)) == 0) structure += OPEN_KING_FILE;
-        if (kf > 0 && (s.all_pawn_files & (1 << (kf - 1))) == 0) structure += OPEN_NEXT_FILE;
-        if (kf < 7 && (s.all_pawn_files & (1 << (kf + 1))) == 0) structure += OPEN_NEXT_FILE;
+        if ((s.all_pawn_files & (1 << kf)) == 0) structure += weights.open_king_file;
+        if (kf > 0 && (s.all_pawn_files & (1 << (kf - 1))) == 0) structure += weights.open_next_file;
+        if (kf < 7 && (s.all_pawn_files & (1 << (kf + 1))) == 0) structure += weights.open_next_file;
 
         index += king_rank_weight[king_rank] + king_file_weight[kf] + shield_hole_weight[holes];
     }
@@ -159,7 +148,7 @@ int king_safety_of(SearchState& s) {
 
     // 5. Scaled.
     const int scale = s.personality->king_safety_scale;
-    return king_attack_table[index] * scale / 100 + tropism * scale / 100 + structure * scale / 100;
+    return weights.king_attack[index] * scale / 100 + tropism * scale / 100 + structure * scale / 100;
 }
 
 // One side's passed pawns; best_race receives the fewest moves of an unstoppable pawn.
@@ -181,7 +170,7 @@ int passed_side(SearchState& s, int& best_race) {
         const int ranks = s.pawn_ranks[Us][f + 1];
         const int p = (Us == WHITE ? highest_bit(ranks) : lowest_bit(ranks)) * 16 + f;
         const int r = relative_rank(Us, p);
-        const int base = passed_table[r * 8 + f];
+        const int base = weights.passed_rank[r];
         const int front = p + up;
         int v = (own[front] & PAWN_BITS) ? 2 * base : base;
 
@@ -233,8 +222,7 @@ int pawns_against_knight(const SearchState& s) {
         return 0;
     const int files = s.pawn_files[Us];
     const bool wide = highest_bit(files) - lowest_bit(files) > 2;
-    if (s.passed_files[Us] == 0) return wide ? 25 : 12;
-    return wide ? 50 : 25;
+    return weights.pawns_vs_knight[(s.passed_files[Us] != 0) * 2 + wide];
 }
 
 }  // namespace
@@ -256,14 +244,14 @@ int passed_pawn_eval(SearchState& s) {
     // 6. Pawn endings (or a side without pieces): pawn majority and the king nearer the pawns.
     if (s.piece_material[WHITE] == 0 || s.piece_material[BLACK] == 0) {
         if (s.piece_material[WHITE] == 0 && s.piece_material[BLACK] == 0) {
-            if (s.pawn_count[WHITE] > s.pawn_count[BLACK]) total[WHITE] += PAWN_MAJORITY_BONUS;
-            else if (s.pawn_count[BLACK] > s.pawn_count[WHITE]) total[BLACK] += PAWN_MAJORITY_BONUS;
+            if (s.pawn_count[WHITE] > s.pawn_count[BLACK]) total[WHITE] += weights.pawn_majority;
+            else if (s.pawn_count[BLACK] > s.pawn_count[WHITE]) total[BLACK] += weights.pawn_majority;
         }
         const int c = pawn_center_file.v[s.all_pawn_files];
         const int near_white = 7 - std::abs(c - file_of(king_square(s, WHITE)));
         const int near_black = 7 - std::abs(c - file_of(king_square(s, BLACK)));
-        if (near_black < near_white) total[WHITE] += king_activity_table[near_white - near_black];
-        else total[BLACK] += king_activity_table[near_black - near_white];
+        if (near_black < near_white) total[WHITE] += weights.king_activity[near_white - near_black];
+        else total[BLACK] += weights.king_activity[near_black - near_white];
     }
 
     // 7. Pawns against a lone knight.

@@ -1,5 +1,6 @@
 // Material balance: the game phase and its personality, the drawish-ending factors, the
-// endings against a bare king, and the material score with its imbalance bonuses.
+// endings against a bare king, the material score with its imbalance bonuses, and the material
+// and placement table that the position layer keeps summed.
 #include "eval/eval_internal.h"
 
 using namespace eval;
@@ -9,10 +10,8 @@ namespace {
 // Total piece material (queen 9, rook 5, minors 3) below which the ending phase begins.
 constexpr int ENDGAME_MATERIAL = 29;
 
-// Base of the imbalance bonuses (scaled by exchange_scale) and of the bishop pair (scaled by
-// bishop_pair_scale) by what the opponent has to fight the pair with.
-constexpr int EXCHANGE_UNIT = 75;
-constexpr int PAIR_VS_NO_MINOR = 80, PAIR_VS_KNIGHTS = 60, PAIR_VS_BISHOP = 50;
+// Knights gain and rooks lose with each own pawn above this count.
+constexpr int PAWN_PAR = 5;
 
 // Bare-king endings: the win bonus and the pull of the kings together.
 constexpr int BARE_KING_BONUS = 500;
@@ -31,6 +30,21 @@ constexpr int kbnk_diagram[64] = {
     70, 60, 50, 40, 30, 20, 10,  0,
 };
 inline int kbnk_value(int file, int rank) { return kbnk_diagram[(7 - rank) * 8 + file]; }
+
+// Bare king against enough material to mate: drawn to the edge, White's side, rank 8 first.
+// Fixed, apart from the tuned king placement of the ending, so that the mating technique does
+// not depend on a fit to games.
+constexpr int bare_king_edge_diagram[64] = {
+    -30, -20, -10,   0,   0, -10, -20, -30,
+    -20, -10,   0,  10,  10,   0, -10, -20,
+    -10,   0,  10,  20,  20,  10,   0, -10,
+      0,  10,  20,  30,  30,  20,  10,   0,
+      0,  10,  20,  30,  30,  20,  10,   0,
+    -10,   0,  10,  20,  20,  10,   0, -10,
+    -20, -10,   0,  10,  10,   0, -10, -20,
+    -30, -20, -10,   0,   0, -10, -20, -30,
+};
+constexpr SquareTable bare_king_edge = from_diagram(bare_king_edge_diagram);
 
 // Rook pawns only, with no bishop or one that does not control the queening corner: the
 // defending king in the corner (or in front on the next file) holds the draw unless its own
@@ -77,7 +91,7 @@ int bare_king_score(const SearchState& s) {
         if (is_dark(bishop->square)) file ^= 7;
         return v - kbnk_value(file, rank_of(k));
     }
-    return v - king_endgame_value(relative_square(Them, k));
+    return v - bare_king_edge.v[relative_square(Them, k)];
 }
 
 }  // namespace
@@ -148,7 +162,7 @@ bool material_eval(SearchState& s, int& material, int win_scale[2]) {
 
     // 4. Material score.
     const Personality& p = *s.personality;
-    const int h = p.exchange_scale * EXCHANGE_UNIT / 100;
+    const int h = p.exchange_scale * weights.exchange_unit / 100;
     const int diff = mw - mb;
     const int minors = (nw + bw) - (nb + bb);
     int w = s.psq_sum[WHITE], b = s.psq_sum[BLACK];
@@ -178,15 +192,32 @@ bool material_eval(SearchState& s, int& material, int win_scale[2]) {
 
     // 4.3 Bishop pair, worth most against an opponent without minor pieces.
     if (bw >= 2) {
-        const int k = (nb == 0 && bb == 0) ? PAIR_VS_NO_MINOR : bb == 0 ? PAIR_VS_KNIGHTS : PAIR_VS_BISHOP;
+        const int k = (nb == 0 && bb == 0) ? weights.pair_vs_no_minor : bb == 0 ? weights.pair_vs_knights : weights.pair_vs_bishop;
         w += p.bishop_pair_scale * k / 100;
     }
     if (bb >= 2) {
-        const int k = (nw == 0 && bw == 0) ? PAIR_VS_NO_MINOR : bw == 0 ? PAIR_VS_KNIGHTS : PAIR_VS_BISHOP;
+        const int k = (nw == 0 && bw == 0) ? weights.pair_vs_no_minor : bw == 0 ? weights.pair_vs_knights : weights.pair_vs_bishop;
         b += p.bishop_pair_scale * k / 100;
     }
 
     // 4.4 Knights gain with pawns on the board, rooks with fewer.
-    material = w - b + nw * (6 * pw - 30) - nb * (6 * pb - 30) - 8 * rw * (pw - 5) + 8 * rb * (pb - 5);
+    material = w - b + weights.knight_per_pawn * (nw * (pw - PAWN_PAR) - nb * (pb - PAWN_PAR)) -
+               weights.rook_per_pawn * (rw * (pw - PAWN_PAR) - rb * (pb - PAWN_PAR));
     return false;
+}
+
+void init_psq_table() {
+    const int* const squares[7] = {nullptr, nullptr, weights.queen_squares, weights.rook_squares,
+                                   weights.bishop_squares, weights.knight_squares,
+                                   weights.pawn_squares};
+    for (int code = 0; code < 14; ++code) {
+        for (int sq = 0; sq < 128; ++sq) psq_table[code][sq] = 0;
+    }
+    for (int kind = QUEEN; kind <= PAWN; ++kind) {
+        for (int sq = 0; sq < 120; ++sq) {
+            if (!on_board(sq)) continue;
+            psq_table[kind][sq] = weights.material[kind] + squares[kind][diagram_index(sq)];
+            psq_table[kind + 6][sq] = weights.material[kind] + squares[kind][diagram_index(sq ^ 0x70)];
+        }
+    }
 }

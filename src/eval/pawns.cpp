@@ -7,24 +7,6 @@ using namespace eval;
 
 namespace {
 
-constexpr int ROOK_PAWN_PENALTY = 15;
-constexpr int SIDE_BY_SIDE_BONUS = 2;
-
-// By the owner's rank * 8 + file; ranks 1 and 8 hold no pawns, ranks 2 to 7 share one row.
-struct PawnTable {
-    int v[64];
-};
-constexpr PawnTable ranks_2_to_7(const int (&row)[8]) {
-    PawnTable t{};
-    for (int r = 1; r <= 6; ++r) {
-        for (int f = 0; f < 8; ++f) t.v[r * 8 + f] = row[f];
-    }
-    return t;
-}
-constexpr PawnTable doubled_table = ranks_2_to_7({8, 8, 8, 10, 10, 8, 8, 8});
-constexpr PawnTable isolated_table = ranks_2_to_7({16, 16, 16, 20, 20, 16, 16, 16});
-constexpr PawnTable backward_table = ranks_2_to_7({10, 10, 12, 16, 16, 12, 10, 10});
-
 inline bool is_pawn(int code) { return code == WP || code == BP; }
 
 // A pawn that cannot be supported by a neighbour and whose advance is in danger.
@@ -66,22 +48,21 @@ int pawn_side(SearchState& s) {
         const int sq = n->square;
         const int f = file_of(sq);
         const int r = relative_rank(Us, sq);
-        const int index = r * 8 + f;
         const int ahead = ranks_ahead(Us, rank_of(sq));
 
         // 1-2. Rook pawn, doubled pawn.
-        if (f == 0 || f == 7) total -= ROOK_PAWN_PENALTY;
-        if (own_ranks[f + 1] & ~(1 << rank_of(sq))) total -= doubled_table.v[index];
+        if (f == 0 || f == 7) total -= weights.rook_pawn;
+        if (own_ranks[f + 1] & ~(1 << rank_of(sq))) total -= weights.doubled[f];
 
         // 3-5. Side by side (a neighbour on the same rank covers the square ahead), else
         // isolated, else possibly backward.
         if (own[sq + up] != 0) {
-            total += SIDE_BY_SIDE_BONUS;
+            total += weights.side_by_side;
         } else if ((own_ranks[f] | own_ranks[f + 2]) == 0) {
-            total -= isolated_table.v[index];
+            total -= weights.isolated[f];
         } else if (is_backward<Us>(s, sq, r)) {
             const bool file_ahead_blocked = ((own_ranks[f + 1] | enemy_ranks[f + 1]) & ahead) != 0;
-            total -= file_ahead_blocked ? backward_table.v[index] / 2 : backward_table.v[index];
+            total -= file_ahead_blocked ? weights.backward[f] / 2 : weights.backward[f];
         }
 
         // 6-7. Passed, else a candidate whose path is covered at least as well as attacked.
@@ -95,26 +76,13 @@ int pawn_side(SearchState& s) {
                     break;
                 }
             }
-            if (covered) total += passed_table[index] / 2;
+            if (covered) total += weights.passed_rank[r] / 2;
         }
     }
     return total;
 }
 
 }  // namespace
-
-namespace eval {
-const int passed_table[64] = {
-    0,   0,   0,   0,   0,   0,   0,   0,
-    10,  10,  10,  10,  10,  10,  10,  10,
-    18,  18,  18,  18,  18,  18,  18,  18,
-    30,  30,  30,  30,  30,  30,  30,  30,
-    60,  60,  60,  60,  60,  60,  60,  60,
-    110, 110, 110, 110, 110, 110, 110, 110,
-    150, 150, 150, 150, 150, 150, 150, 150,
-    0,   0,   0,   0,   0,   0,   0,   0,
-};
-}  // namespace eval
 
 int pawn_eval(SearchState& s) {
     const int scale = s.personality->pawn_structure_scale;
@@ -142,5 +110,13 @@ int pawn_eval(SearchState& s) {
     entry.data.store(packed, std::memory_order_relaxed);
 
     // 4. Each side scaled on its own (a later hit scales the difference: may differ by 1).
+    return w * scale / 100 - b * scale / 100;
+}
+
+int pawn_eval_unhashed(SearchState& s) {
+    const int scale = s.personality->pawn_structure_scale;
+    s.passed_files[WHITE] = s.passed_files[BLACK] = 0;
+    const int w = pawn_side<WHITE>(s);
+    const int b = pawn_side<BLACK>(s);
     return w * scale / 100 - b * scale / 100;
 }

@@ -18,12 +18,9 @@ constexpr int MINOR_UNSAFE = 0xC0, ROOK_UNSAFE = 0xF0, QUEEN_UNSAFE = 0xFC;
 // Rook bits at a rook's own square: another rook (or battery) already defends it.
 constexpr int ROOK_BITS = 0x0C;
 
-constexpr int PIN_BONUS = 20;
-constexpr int BISHOP_EDGE_PENALTY = 10;
-constexpr int ROOK_ON_PAWN_RANK_BONUS = 20;
-constexpr int ROOK_BEHIND_PASSER_BONUS = 20;
-constexpr int CONNECTED_ROOKS_BONUS = 10;
 constexpr int ENDGAME_MATERIAL = 29;
+// Mobility weights are in sixteenths.
+constexpr int MOBILITY_UNIT = 16;
 
 // Worth of one reachable square, by 0x88 square (the same for both sides).
 constexpr int mobility_diagram[64] = {
@@ -36,32 +33,7 @@ constexpr int mobility_diagram[64] = {
     1, 2, 2, 2, 2, 2, 2, 1,
     1, 1, 1, 1, 1, 1, 1, 1,
 };
-// Outposts for minors, White's side, rank 8 first (Black reads square ^ 0x70).
-constexpr int outpost_diagram[64] = {
-    0, 0,  0,  0,  0,  0, 0, 0,
-    0, 0,  0,  0,  0,  0, 0, 0,
-    0, 0, 10, 15, 15, 10, 0, 0,
-    0, 0, 10, 15, 15, 10, 0, 0,
-    0, 0, 10, 15, 15, 10, 0, 0,
-    0, 0,  0,  0,  0,  0, 0, 0,
-    0, 0,  0,  0,  0,  0, 0, 0,
-    0, 0,  0,  0,  0,  0, 0, 0,
-};
-struct SquareTable {
-    int v[128];
-};
-constexpr SquareTable from_diagram(const int* diagram) {
-    SquareTable t{};
-    for (int sq = 0; sq < 128; ++sq) {
-        if ((sq & 0x88) == 0) t.v[sq] = diagram[(7 - (sq >> 4)) * 8 + (sq & 7)];
-    }
-    return t;
-}
 constexpr SquareTable mobility_weight = from_diagram(mobility_diagram);
-constexpr SquareTable outpost_table = from_diagram(outpost_diagram);
-
-constexpr int king_distance_bonus[8] = {0, 10, 10, 10, 5, 0, 0, 0};
-constexpr int file_distance_bonus[8] = {30, 20, 10, 5, 0, 0, 0, 0};
 
 constexpr int knight_steps[8] = {33, 31, 18, 14, -14, -18, -31, -33};
 constexpr int bishop_steps[4] = {17, -17, 15, -15};
@@ -92,6 +64,10 @@ inline int trapped_minor_or_rook(int safe_count, int r) {
 }
 
 // Outpost bonus of a minor with table value o on sq (o != 0).
+inline int outpost_value(int side, int sq) {
+    return weights.outpost_squares[diagram_index(relative_square(side, sq))];
+}
+
 template <int Us>
 int outpost_bonus(const SearchState& s, int sq, int o) {
     constexpr int Them = 1 - Us;
@@ -130,10 +106,12 @@ void knights(SearchState& s) {
             own[t] += MINOR_WEIGHT;
             if (s.board[t] == EMPTY) count_square(m, t, enemy, MINOR_UNSAFE);
         }
-        s.mobility[Us] += (m.all + 2 * m.safe) / 2 + trapped_minor_or_rook(m.safe_count, r);
-        const int o = outpost_table.v[relative_square(Us, sq)];
+        s.mobility[Us] += (weights.knight_mobility_all * m.all + weights.knight_mobility_safe * m.safe) /
+                              MOBILITY_UNIT +
+                          trapped_minor_or_rook(m.safe_count, r);
+        const int o = outpost_value(Us, sq);
         if (o != 0) s.score_acc[Us] += outpost_bonus<Us>(s, sq, o);
-        s.tropism[Us] += king_distance_bonus[distance(sq, enemy_king)];
+        s.tropism[Us] += weights.tropism_distance[distance(sq, enemy_king)];
     }
 }
 
@@ -167,24 +145,26 @@ void bishops(SearchState& s) {
             } else if (c == EN || c == ER || c == EQ) {
                 for (t += d; board[t] == EMPTY; t += d) {
                 }
-                if (board[t] == EK || board[t] == EQ || board[t] == ER) s.score_acc[Them] -= PIN_BONUS;
+                if (board[t] == EK || board[t] == EQ || board[t] == ER) s.score_acc[Them] -= weights.pin;
             }
         }
-        s.mobility[Us] += (2 * m.all + 3 * m.safe) / 2 + trapped_minor_or_rook(m.safe_count, r);
+        s.mobility[Us] += (weights.bishop_mobility_all * m.all + weights.bishop_mobility_safe * m.safe) /
+                              MOBILITY_UNIT +
+                          trapped_minor_or_rook(m.safe_count, r);
 
         // Bishop on the rim, blocked by its own pawn or hemmed in by an enemy pawn behind.
         const int up = Us == WHITE ? 16 : -16;
         if (file_of(sq) == 0) {
-            if (board[sq + up + 1] == OP) s.score_acc[Us] -= BISHOP_EDGE_PENALTY;
-            if (board[sq - up + 1] == EP) s.score_acc[Us] -= BISHOP_EDGE_PENALTY;
+            if (board[sq + up + 1] == OP) s.score_acc[Us] -= weights.bishop_rim;
+            if (board[sq - up + 1] == EP) s.score_acc[Us] -= weights.bishop_rim;
         } else if (file_of(sq) == 7) {
-            if (board[sq + up - 1] == OP) s.score_acc[Us] -= BISHOP_EDGE_PENALTY;
-            if (board[sq - up - 1] == EP) s.score_acc[Us] -= BISHOP_EDGE_PENALTY;
+            if (board[sq + up - 1] == OP) s.score_acc[Us] -= weights.bishop_rim;
+            if (board[sq - up - 1] == EP) s.score_acc[Us] -= weights.bishop_rim;
         }
 
-        const int o = outpost_table.v[relative_square(Us, sq)] / 2;
+        const int o = outpost_value(Us, sq) / 2;
         if (o != 0) s.score_acc[Us] += outpost_bonus<Us>(s, sq, o);
-        s.tropism[Us] += king_distance_bonus[distance(sq, enemy_king)];
+        s.tropism[Us] += weights.tropism_distance[distance(sq, enemy_king)];
     }
 }
 
@@ -222,10 +202,12 @@ void rooks(SearchState& s) {
             } else if (c == EQ || c == EB || c == EN) {
                 for (t += d; board[t] == EMPTY; t += d) {
                 }
-                if (board[t] == EK || board[t] == EQ) s.score_acc[Them] -= PIN_BONUS;
+                if (board[t] == EK || board[t] == EQ) s.score_acc[Them] -= weights.pin;
             }
         }
-        s.mobility[Us] += (m.all + 2 * m.safe) / 2 + trapped_minor_or_rook(m.safe_count, r);
+        s.mobility[Us] += (weights.rook_mobility_all * m.all + weights.rook_mobility_safe * m.safe) /
+                              MOBILITY_UNIT +
+                          trapped_minor_or_rook(m.safe_count, r);
 
         // Seventh rank (king cut off or pawns to eat), else the rank of the rearmost enemy
         // pawns in the ending.
@@ -233,12 +215,12 @@ void rooks(SearchState& s) {
             s.seventh_count[Us] += 2;
         } else if (ending && enemy_pawn_ranks != 0 &&
                    rank_of(sq) == (Us == WHITE ? highest_bit(enemy_pawn_ranks) : lowest_bit(enemy_pawn_ranks))) {
-            s.score_acc[Us] += ROOK_ON_PAWN_RANK_BONUS;
+            s.score_acc[Us] += weights.rook_on_pawn_rank;
         }
 
         // Open and half-open files, pointing at the enemy king.
-        const int file_bonus = file_distance_bonus[file_distance(sq, enemy_king)];
-        const int near_bonus = king_distance_bonus[distance(sq, enemy_king)];
+        const int file_bonus = weights.tropism_file[file_distance(sq, enemy_king)];
+        const int near_bonus = weights.tropism_distance[distance(sq, enemy_king)];
         if ((s.all_pawn_files & (1 << f)) == 0) {
             s.open_file_count[Us] += 2;
             s.tropism[Us] += file_bonus + near_bonus;
@@ -256,16 +238,16 @@ void rooks(SearchState& s) {
         if (s.passed_files[Us] & (1 << f)) {
             const bool behind = Us == WHITE ? rank_of(sq) < highest_bit(own_ranks)
                                             : rank_of(sq) > lowest_bit(own_ranks);
-            if (behind) s.score_acc[Us] += ROOK_BEHIND_PASSER_BONUS;
+            if (behind) s.score_acc[Us] += weights.rook_behind_passer;
         }
         if (s.passed_files[Them] & (1 << f)) {
             const bool behind = Us == WHITE ? rank_of(sq) > lowest_bit(enemy_ranks)
                                             : rank_of(sq) < highest_bit(enemy_ranks);
-            if (behind) s.score_acc[Us] += ROOK_BEHIND_PASSER_BONUS;
+            if (behind) s.score_acc[Us] += weights.rook_behind_passer;
         }
 
         // Defended by a rook visited earlier.
-        if (own[sq] & ROOK_BITS) s.score_acc[Us] += CONNECTED_ROOKS_BONUS;
+        if (own[sq] & ROOK_BITS) s.score_acc[Us] += weights.connected_rooks;
     }
 }
 
@@ -304,10 +286,11 @@ void queens(SearchState& s) {
             } else if (screen) {
                 for (t += d; board[t] == EMPTY; t += d) {
                 }
-                if (board[t] == EK) s.score_acc[Them] -= PIN_BONUS;
+                if (board[t] == EK) s.score_acc[Them] -= weights.pin;
             }
         }
-        s.mobility[Us] += (m.all / 2 + m.safe) / 2;
+        s.mobility[Us] += (weights.queen_mobility_all * m.all + weights.queen_mobility_safe * m.safe) /
+                          MOBILITY_UNIT;
         if (m.safe_count == 0) {
             s.mobility[Us] -= 10 + 10 * r;
         } else if (m.safe_count == 1) {
@@ -316,7 +299,7 @@ void queens(SearchState& s) {
             s.mobility[Us] -= (5 * r + 5) / 2;
         }
         if (r >= 6 && (enemy_king_rank >= r || enemy_pawn_on_seventh)) s.seventh_count[Us] += 3;
-        s.tropism[Us] += king_distance_bonus[distance(sq, enemy_king)];
+        s.tropism[Us] += weights.tropism_distance[distance(sq, enemy_king)];
     }
 }
 

@@ -1,5 +1,6 @@
 // Board representation: per-code tables, construction of the search objects, the square
-// difference table, the material and piece-square table, and rebuilding or copying a position.
+// difference table, the storage of the material and piece-square table (the evaluation fills
+// it), and rebuilding or copying a position.
 #include "position/position.h"
 
 #include <cstring>
@@ -8,7 +9,6 @@ const int code_color[14] = {2, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 2};
 const int code_kind[14] = {0, 1, 2, 3, 4, 5, 6, 1, 2, 3, 4, 5, 6, 13};
 const int code_value[14] = {0, 0, 9, 5, 3, 3, 1, 0, 9, 5, 3, 3, 1, 0};
 const int kind_mask[14] = {0, 1, 2, 4, 8, 16, 32, 1, 2, 4, 8, 16, 64, 0};
-const int piece_value[14] = {0, 0, 975, 500, 325, 325, 100, 0, 975, 500, 325, 325, 100, 0};
 
 DeltaInfo delta_storage[257];
 int psq_table[14][128];
@@ -19,63 +19,6 @@ SearchState search_states[SEARCH_OBJECTS];
 namespace {
 
 NewPositionListener new_position_listener = nullptr;
-
-// Piece-square tables, White's view, written rank 8 first as they read on a diagram.
-constexpr int knight_square_table[64] = {
-    -30, -20, -20, -20, -20, -20, -20, -30,
-    -20, -10, -10, -10, -10, -10, -10, -20,
-    -15,  -5,   0,   0,   0,   0,  -5, -15,
-    -15,  -5,   0,   5,   5,   0,  -5, -15,
-    -10,  -5,   0,   5,   5,   0,  -5, -10,
-    -10,  -5,   0,   0,   0,   0,  -5, -10,
-    -10,  -5,  -5,  -5,  -5,  -5,  -5, -10,
-    -20, -20, -20, -20, -20, -20, -20, -20,
-};
-constexpr int bishop_square_table[64] = {
-    -20, -20, -20, -20, -20, -20, -20, -20,
-    -20, -10, -10, -10, -10, -10, -10, -20,
-    -20,  -5,   0,   0,   0,   0,  -5, -20,
-    -15,  -5,   0,   5,   5,   0,  -5, -15,
-    -10,  -5,   0,   5,   5,   0,  -5, -10,
-    -10,  -5,   0,   0,   0,   0,  -5, -10,
-    -10,  -5,  -5,  -5,  -5,  -5,  -5, -10,
-    -20, -20, -20, -20, -20, -20, -20, -20,
-};
-constexpr int rook_square_table[64] = {
-    -6, -3, 0, 3, 3, 0, -3, -6,
-    -6, -3, 0, 3, 3, 0, -3, -6,
-    -6, -3, 0, 3, 3, 0, -3, -6,
-    -6, -3, 0, 3, 3, 0, -3, -6,
-    -6, -3, 0, 3, 3, 0, -3, -6,
-    -6, -3, 0, 3, 3, 0, -3, -6,
-    -6, -3, 0, 3, 3, 0, -3, -6,
-    -6, -3, 0, 3, 3, 0, -3, -6,
-};
-constexpr int queen_square_table[64] = {
-    -20, -20, -10, -10, -10, -10, -20, -20,
-    -20,  -5,  -5,  -5,  -5,  -5,  -5, -20,
-    -20,   0,   4,   4,   4,   4,   0, -20,
-    -10,   0,   4,   5,   5,   4,   0, -10,
-     -5,   0,   4,   5,   5,   4,   0,  -5,
-     -5,   0,   4,   4,   4,   4,   0,  -5,
-     -5,   0,   0,   0,   0,   0,   0,  -5,
-     -5,  -5,  -5,  -5,  -5,  -5,  -5,  -5,
-};
-constexpr int pawn_square_table[64] = {
-      0,   0,   0,   0,   0,   0,   0,   0,
-     -6,  14,  23,  34,  34,  23,  14,  -6,
-     -6,  14,  23,  34,  34,  23,  14,  -6,
-     -8,  11,  18,  30,  30,  18,  11,  -8,
-    -10,   8,  13,  26,  26,  13,   8, -10,
-    -12,   5,   8,  12,  12,   8,   5, -12,
-    -14,   2,   3,  -5,  -5,   3,   2, -14,
-      0,   0,   0,   0,   0,   0,   0,   0,
-};
-
-// Entry of a diagram-ordered table (rank 8 first) for a 0x88 square seen from White.
-int diagram_entry(const int* table, int sq) {
-    return table[(7 - rank_of(sq)) * 8 + file_of(sq)];
-}
 
 void list_push_front(SearchState& s, int code, PieceNode* n) {
     n->prev = nullptr;
@@ -166,22 +109,6 @@ void init_delta_table() {
         for (int k = 1; k <= 7; ++k) {
             delta_info[dir * k].step = dir;
             delta_info[dir * k].kinds |= orthogonal ? 6 : 10;
-        }
-    }
-}
-
-void init_psq_table() {
-    static const int* const tables[7] = {nullptr, nullptr, queen_square_table,
-                                         rook_square_table, bishop_square_table,
-                                         knight_square_table, pawn_square_table};
-    for (int code = 1; code <= 12; ++code) {
-        for (int sq = 0; sq < 120; ++sq) psq_table[code][sq] = piece_value[code];
-    }
-    for (int kind = QUEEN; kind <= PAWN; ++kind) {
-        for (int sq = 0; sq < 120; ++sq) {
-            if (!on_board(sq)) continue;
-            psq_table[kind][sq] += diagram_entry(tables[kind], sq);
-            psq_table[kind + 6][sq] += diagram_entry(tables[kind], sq ^ 0x70);
         }
     }
 }

@@ -35,7 +35,6 @@ extern const int code_color[14];
 extern const int code_kind[14];
 extern const int code_value[14];
 extern const int kind_mask[14];
-extern const int piece_value[14];
 constexpr int pawn_step[2] = {16, -16};
 
 inline bool on_board(int sq) { return (sq & 0x88) == 0; }
@@ -371,6 +370,8 @@ inline void set_search_ply(SearchState& s, int ply) {
 extern const uint64_t piece_key[14][64];
 extern const uint64_t ep_key[8];
 extern const uint64_t castling_key[16];
+// Material plus placement by piece code and 0x88 square, kept summed per side in psq_sum by
+// make and unmake; filled by the evaluation (init_psq_table in eval/weights.h).
 extern int psq_table[14][128];
 
 // The game position and the search objects (object 0 is the root search's).
@@ -383,7 +384,6 @@ extern SearchState search_states[SEARCH_OBJECTS];
 // ---------------------------------------------------------------------------------------------
 
 void init_delta_table();
-void init_psq_table();
 // Recomputes every redundant field from board, side, castling and en passant; the position
 // starts a new game record there, and the new-position listener hears of it.
 void rebuild_state(SearchState& s);

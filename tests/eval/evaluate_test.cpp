@@ -1,14 +1,16 @@
 // Evaluation terms against values worked out by hand from the rules, one small position per
 // group of terms, and the driver's hash, lazy shortcut and side-to-move bonus.
 //
-// Each expected number below was computed on paper from the tables (the working is in the
-// comment next to it), not taken from a run of the code.
+// Each expected number below was computed on paper from the hand-set weights that the fixture
+// installs (reference_weights.cpp; the working is in the comment next to it), not taken from a
+// run of the code.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "eval/eval_internal.h"
 #include "frontend/frontend.h"
+#include "reference_weights.h"
 #include "search/search.h"
 #include "support/test_support.h"
 
@@ -45,6 +47,7 @@ protected:
         return b;
     }
     Personality saved_[3];
+    ReferenceWeights reference_;
 };
 
 // ---------------------------------------------------------------------------------------------

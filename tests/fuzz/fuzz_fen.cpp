@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "eval/eval.h"
 #include "frontend/frontend.h"
 #include "movegen/movegen.h"
 #include "search/search.h"

@@ -94,20 +94,6 @@ TEST(DeltaInfo, Entries) {
     }
 }
 
-TEST(Psq, TableValues) {
-    init_engine_tables();
-    EXPECT_EQ(psq_table[WK][sq("e1")], 0);
-    EXPECT_EQ(psq_table[WN][sq("g1")], 325 - 20);
-    EXPECT_EQ(psq_table[WN][sq("e4")], 325 + 5);
-    EXPECT_EQ(psq_table[BN][sq("e5")], 325 + 5);
-    EXPECT_EQ(psq_table[WP][sq("d2")], 100 - 5);
-    EXPECT_EQ(psq_table[BP][sq("d7")], 100 - 5);
-    EXPECT_EQ(psq_table[WP][sq("e7")], 100 + 34);
-    EXPECT_EQ(psq_table[WQ][sq("a8")], 975 - 20);
-    EXPECT_EQ(psq_table[BR][sq("a1")], 500 - 6);
-    EXPECT_EQ(psq_table[0][sq("e4")], 0);
-}
-
 TEST(RebuildState, InitialPosition) {
     auto s = make_state();
     EXPECT_EQ(list_squares(*s, WP),

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "eval/eval.h"
 #include "frontend/frontend.h"
 #include "search/search.h"
 

@@ -226,7 +226,6 @@ void put_le(unsigned char* at, uint64_t value, int n) {
 
 void builder_init(BookBuilder& b, const BookOptions& options, FILE* messages) {
     init_delta_table();
-    init_psq_table();
     b.options = options;
     b.options.max_ply = std::clamp(options.max_ply, 0, MAX_GAME_PLY);
     b.messages = messages;

@@ -24,10 +24,7 @@ bool light_square(int sq) { return (file_of(sq) + rank_of(sq)) % 2 != 0; }
 
 void rules_init() {
     static std::once_flag once;
-    std::call_once(once, [] {
-        init_delta_table();
-        init_psq_table();
-    });
+    std::call_once(once, [] { init_delta_table(); });
 }
 
 Board::Board() : state_(std::make_unique<SearchState>()) {
