@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "eval/eval_internal.h"
@@ -106,6 +107,44 @@ struct LinearModel {
     std::vector<float> slope;
 };
 
+// Sets weight j; material and placement reach the evaluation through psq_table and psq_sum.
+void set_weight(SearchState& s, int j, int value) {
+    weight_at(weights, j) = value;
+    if (weight_entries()[j].field < PSQ_FIELDS) {
+        init_psq_table();
+        refresh_psq_sum(s);
+    }
+}
+
+// Primes from 7 on: distinct multipliers whose ratios no scale or damping factor of the
+// evaluation (made of 2, 3 and 5) can match, so that moves of different entries cannot cancel.
+constexpr int primes[64] = {7,   11,  13,  17,  19,  23,  29,  31,  37,  41,  43,  47,  53,
+                            59,  61,  67,  71,  73,  79,  83,  89,  97,  101, 103, 107, 109,
+                            113, 127, 131, 137, 139, 149, 151, 157, 163, 167, 173, 179, 181,
+                            191, 193, 197, 199, 211, 223, 227, 229, 233, 239, 241, 251, 257,
+                            263, 269, 271, 277, 281, 283, 293, 307, 311, 313, 317, 331};
+
+// Whether any of the entries relevant[first .. end) of one field can move the evaluation. A
+// table read at one or two indices (attack index, counts, distances) is tried whole, each entry
+// moved by a different multiple of the step: unchanged means none of them matters here, which
+// spares measuring them one by one. Other fields are always measured.
+bool field_moves(SearchState& s, const std::vector<int>& relevant, size_t first, size_t end,
+                 const std::vector<bool>& tuned, int step, int base) {
+    const int field = weight_entries()[relevant[first]].field;
+    const WeightField& f = weight_fields()[field];
+    if (field < PSQ_FIELDS || f.reach != Reach::ALL || end - first < 4) return true;
+    std::vector<int> kept;
+    for (size_t r = first; r < end; ++r) {
+        int& w = weight_at(weights, relevant[r]);
+        kept.push_back(w);
+        if (tuned[relevant[r]]) w += step * primes[(r - first) % 64];
+    }
+    int moved = base;
+    tune_eval(s, moved);
+    for (size_t r = first; r < end; ++r) weight_at(weights, relevant[r]) = kept[r - first];
+    return moved != base;
+}
+
 // Measures positions [first, last) into a file: per position the evaluation (NaN when
 // unusable), the number of terms, then (index, slope) pairs.
 bool measure_slice(const std::vector<TunePosition>& positions, int64_t first, int64_t last,
@@ -124,25 +163,27 @@ bool measure_slice(const std::vector<TunePosition>& positions, int64_t first, in
         if (set_fen(s, positions[i].fen.c_str()) && tune_eval(s, base)) {
             value = float(base);
             relevant_weights(s, relevant);
-            for (int j : relevant) {
-                if (!tuned[j]) continue;
-                int& w = weight_at(weights, j);
-                // Material and placement reach the evaluation through psq_table and psq_sum.
-                auto set = [&](int value) {
-                    w = value;
-                    if (entries[j].field < PSQ_FIELDS) {
-                        init_psq_table();
-                        refresh_psq_sum(s);
-                    }
-                };
-                const int kept = w;
-                int up = 0, down = 0;
-                set(kept + step);
-                tune_eval(s, up);
-                set(kept - step);
-                tune_eval(s, down);
-                set(kept);
-                if (up != down) terms.push_back({uint16_t(j), float(up - down) / float(2 * step)});
+            for (size_t r = 0; r < relevant.size();) {
+                // The run of relevant entries of one field.
+                const int field = entries[relevant[r]].field;
+                size_t end = r;
+                while (end < relevant.size() && entries[relevant[end]].field == field) ++end;
+                if (!field_moves(s, relevant, r, end, tuned, step, base)) {
+                    r = end;
+                    continue;
+                }
+                for (; r < end; ++r) {
+                    const int j = relevant[r];
+                    if (!tuned[j]) continue;
+                    int up = 0, down = 0;
+                    const int kept = weight_at(weights, j);
+                    set_weight(s, j, kept + step);
+                    tune_eval(s, up);
+                    set_weight(s, j, kept - step);
+                    tune_eval(s, down);
+                    set_weight(s, j, kept);
+                    if (up != down) terms.push_back({uint16_t(j), float(up - down) / float(2 * step)});
+                }
             }
         }
         const uint32_t count = uint32_t(terms.size());
@@ -218,9 +259,10 @@ bool build_model(const std::vector<TunePosition>& positions, const std::vector<b
     return ok;
 }
 
-// Adam on the linear model: w holds the weights as real numbers (start: the current ones).
-void descend(const LinearModel& model, double k, const FitOptions& o, std::vector<double>& w,
-             FILE* messages) {
+// Adam on the linear model: w holds the weights as real numbers (start: the current ones);
+// only those marked in `fitted` move.
+void descend(const LinearModel& model, double k, const FitOptions& o, const std::vector<bool>& fitted,
+             std::vector<double>& w, FILE* messages) {
     const int params = int(w.size());
     const std::vector<double> w0 = w;
     const int64_t n = int64_t(model.base.size());
@@ -257,7 +299,7 @@ void descend(const LinearModel& model, double k, const FitOptions& o, std::vecto
             double g = 0;
             for (int t = 0; t < threads; ++t) g += gradients[t][j];
             g /= double(n);
-            if (g == 0 && m[j] == 0) continue;
+            if (!fitted[j] || (g == 0 && m[j] == 0)) continue;
             m[j] = beta1 * m[j] + (1 - beta1) * g;
             v[j] = beta2 * v[j] + (1 - beta2) * g * g;
             w[j] -= o.rate * (m[j] / c1) / (std::sqrt(v[j] / c2) + epsilon);
@@ -336,6 +378,16 @@ bool save_positions(const std::string& path, const std::vector<TunePosition>& po
     return ok;
 }
 
+std::vector<TunePosition> balanced_positions(const std::vector<TunePosition>& positions) {
+    tune_init();
+    std::vector<TunePosition> out;
+    auto s = std::make_unique<SearchState>();
+    for (const TunePosition& p : positions) {
+        if (set_fen(*s, p.fen.c_str()) && s->piece_material[WHITE] == s->piece_material[BLACK]) out.push_back(p);
+    }
+    return out;
+}
+
 double mean_error(const std::vector<TunePosition>& positions, double k, int threads) {
     tune_init();
     return error_of(positions, evaluate_all(positions, threads), k);
@@ -372,9 +424,34 @@ FitReport fit(const std::vector<TunePosition>& positions, const FitOptions& o, F
                          double(model.index.size()) / double(std::max<size_t>(1, model.base.size())));
             std::fflush(messages);
         }
+        // Weights seen in too few positions keep their values: the fit would learn noise.
+        std::vector<int64_t> seen(params, 0);
+        for (uint16_t j : model.index) ++seen[j];
+        std::vector<bool> fitted(params);
+        int skipped = 0;
+        for (int j = 0; j < params; ++j) {
+            fitted[j] = tuned[j] && seen[j] >= o.min_count;
+            skipped += tuned[j] && seen[j] > 0 && !fitted[j];
+        }
+        if (messages && skipped) {
+            std::fprintf(messages, "round %d: %d weights seen in fewer than %d positions kept\n", round,
+                         skipped, o.min_count);
+        }
         std::vector<double> w(params);
         for (int j = 0; j < params; ++j) w[j] = weight_at(weights, j);
-        descend(model, report.k, o, w, messages);
+        descend(model, report.k, o, fitted, w, messages);
+
+        // The whole fit scaled so that the anchor keeps its value (K scaled the other way
+        // predicts the same): the search's margins and the scores shown stay in centipawns.
+        const int anchor = o.anchor.empty() ? -1 : weight_index(o.anchor, o.anchor_entry);
+        if (anchor >= 0 && fitted[anchor] && w[anchor] > 0) {
+            const double lambda = o.anchor_value / w[anchor];
+            for (int j = 0; j < params; ++j) {
+                if (fitted[j]) w[j] *= lambda;
+            }
+            report.k /= lambda;
+            if (messages) std::fprintf(messages, "round %d: scaled by %.4f, K %.4f\n", round, lambda, report.k);
+        }
 
         // Rounded into the record; a round that makes the real error worse is undone.
         std::vector<int> previous(params);
@@ -394,6 +471,7 @@ FitReport fit(const std::vector<TunePosition>& positions, const FitOptions& o, F
             break;
         }
         report.end_error = error;
+        if (o.after_round) o.after_round(round);
     }
     for (int j = 0; j < params; ++j) report.changed += weight_at(weights, j) != before[j];
     return report;

@@ -19,6 +19,8 @@ const char* const usage =
     "       tarnwel-tune error --data FILE [--limit N] [--k K] [--threads N]\n"
     "       tarnwel-tune fit --data FILE [--limit N] [--k K] [--rounds N] [--epochs N]\n"
     "                        [--rate R] [--step S] [--fields A,B] [--freeze A,B]\n"
+    "                        [--min-count N] [--anchor FIELD ENTRY VALUE | --no-anchor]\n"
+    "                        [--balanced]\n"
     "                        [--threads N] [--write FILE]\n"
     "       tarnwel-tune write FILE      (the built-in weights as source)\n"
     "       tarnwel-tune fields          (the fields that can be fitted)\n";
@@ -65,6 +67,7 @@ int main(int argc, char** argv) {
     FitOptions fit_options;
     std::string data, write;
     int64_t limit = 0;
+    bool balanced = false;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
         const bool has_value = i + 1 < argc;
@@ -86,11 +89,24 @@ int main(int argc, char** argv) {
         else if (a == "--fields" && has_value) fit_options.fields = split_names(value());
         else if (a == "--freeze" && has_value) fit_options.frozen = split_names(value());
         else if (a == "--write" && has_value) write = value();
+        else if (a == "--min-count" && has_value) fit_options.min_count = std::atoi(value().c_str());
+        else if (a == "--no-anchor") fit_options.anchor.clear();
+        else if (a == "--balanced") balanced = true;
+        else if (a == "--anchor" && i + 3 < argc) {
+            fit_options.anchor = value();
+            fit_options.anchor_entry = std::atoi(value().c_str());
+            fit_options.anchor_value = std::atoi(value().c_str());
+        }
         else if (command == "write" && write.empty()) write = a;
         else {
             std::fprintf(stderr, "tarnwel-tune: unknown argument %s\n%s", a.c_str(), usage);
             return 2;
         }
+    }
+    if (!fit_options.anchor.empty() && weight_index(fit_options.anchor, fit_options.anchor_entry) < 0) {
+        std::fprintf(stderr, "tarnwel-tune: no weight %s[%d] to anchor\n", fit_options.anchor.c_str(),
+                     fit_options.anchor_entry);
+        return 2;
     }
     for (const std::string& name : fit_options.fields) {
         if (weight_index(name) < 0) {
@@ -132,13 +148,16 @@ int main(int argc, char** argv) {
         if (data.empty()) std::fputs(usage, stderr);
         return data.empty() ? 2 : 1;
     }
-    std::printf("%zu positions\n", positions.size());
+    if (balanced) positions = balanced_positions(positions);
+    std::printf("%zu positions%s\n", positions.size(), balanced ? " with equal piece material" : "");
     if (command == "error") {
         const double k = fit_options.k > 0 ? fit_options.k : fit_k(positions, fit_options.threads, stderr);
         std::printf("K %.4f error %.7f\n", k, mean_error(positions, k, fit_options.threads));
         return 0;
     }
     const EvalWeights before = weights;
+    // Each kept round is written at once: a long fit stopped early still leaves its best.
+    if (!write.empty()) fit_options.after_round = [&](int) { write_source(write); };
     const FitReport r = fit(positions, fit_options, stderr);
     std::printf("K %.4f error %.7f -> %.7f, %d weights changed\n", r.k, r.start_error, r.end_error, r.changed);
     print_changes(before);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,12 @@ bool save_positions(const std::string& path, const std::vector<TunePosition>& po
 // set up in s; false for an ending the evaluation scores outright (nothing to tune there).
 bool tune_eval(SearchState& s, int& score);
 
+// The positions in which both sides have the same piece material (queen 9, rook 5, minors 3;
+// pawns may differ). Games between strong players rarely keep a piece for nothing: a side a
+// piece down has mostly given it for an attack, so fitting piece values to such positions
+// teaches the evaluation that pieces are worth little.
+std::vector<TunePosition> balanced_positions(const std::vector<TunePosition>& positions);
+
 // Engine tables and a personality with every scale at 100 %, as the default plays.
 void tune_init();
 
@@ -89,6 +96,13 @@ struct FitOptions {
     int threads = 2;
     std::vector<std::string> fields;   // fields to fit (empty: all)
     std::vector<std::string> frozen;   // fields to leave alone
+    int min_count = 1000;         // weights that move fewer positions' evaluation keep their value
+    // The weight whose value the fit keeps (the whole fit and K are scaled to it); no anchor
+    // when empty.
+    std::string anchor = "material";
+    int anchor_entry = PAWN;
+    int anchor_value = 100;
+    std::function<void(int)> after_round;   // called with the round after each kept round
 };
 
 struct FitReport {

@@ -149,6 +149,8 @@ TEST(Fit, FindsTheWeightsAGeneratedSetWasLabelledWith) {
     o.epochs = 300;
     o.rate = 2.0;
     o.fields = {"material", "pawn_squares"};
+    o.min_count = 20;
+    o.anchor.clear();
     const FitReport r = fit(positions, o, nullptr);
     const int fitted = weights.material[KNIGHT];
     weights = built_in;
