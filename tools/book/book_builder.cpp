@@ -19,10 +19,13 @@ constexpr int64_t PROGRESS_EVERY = 20000;          // games between progress lin
 constexpr uint32_t COUNT_LIMIT = 65535;            // 16-bit fields of the file
 constexpr int RECORD_SIZE = 16;
 
-// Sorts a section by key and merges the records of equal keys.
+// Sorts a section by key and merges the records of equal keys. The records up to the last
+// compaction are sorted already: only the new ones are sorted, then merged in.
 void compact(std::vector<PositionCount>& v) {
-    std::sort(v.begin(), v.end(),
-              [](const PositionCount& a, const PositionCount& b) { return a.key < b.key; });
+    const auto by_key = [](const PositionCount& a, const PositionCount& b) { return a.key < b.key; };
+    const auto sorted_end = std::is_sorted_until(v.begin(), v.end(), by_key);
+    std::sort(sorted_end, v.end(), by_key);
+    std::inplace_merge(v.begin(), sorted_end, v.end(), by_key);
     size_t out = 0;
     for (size_t i = 0; i < v.size(); ++i) {
         if (out > 0 && v[out - 1].key == v[i].key) {

@@ -3,6 +3,7 @@
 // results only.
 #include "pgn_lexer.h"
 
+#include <array>
 #include <cstring>
 
 namespace {
@@ -38,12 +39,18 @@ inline int get(PgnLexer& lx) {
 }
 
 // Control characters (a DOS end-of-file mark, stray NULs) count as spaces.
-inline bool is_space(int c) { return c == ' ' || (c >= 0 && c < 32) || c == 127; }
+constexpr bool is_space(int c) { return c == ' ' || (c >= 0 && c < 32) || c == 127; }
 inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
 inline bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 inline bool is_alnum(int c) { return is_alpha(c) || is_digit(c); }
-// Characters that end any word.
-inline bool is_delimiter(int c) { return c == EOF || is_space(c) || std::strchr("{}()[];$\"*<>", c); }
+// Characters that end any word, as a table: the lexer asks for every character of a word.
+constexpr auto delimiter_table = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c) t[size_t(c)] = is_space(c);
+    for (const char* d = "{}()[];$\"*<>"; *d; ++d) t[size_t(*d)] = true;
+    return t;
+}();
+inline bool is_delimiter(int c) { return c == EOF || delimiter_table[size_t(c)]; }
 
 void skip_line(PgnLexer& lx) {
     for (int c = get(lx); c != EOF && c != '\n'; c = get(lx)) {

@@ -127,6 +127,44 @@ bool fits(const SanPattern& p, Move m) {
     return promotion == 0 || promotion == QUEEN;
 }
 
+// The moves of the named piece kind onto the pattern's square, as the generators write them:
+// the men of that kind that reach it, over empty squares for the sliders.
+void generate_piece_moves_to(SearchState& s, const SanPattern& p) {
+    PlyFrame& f = *s.frame;
+    const int code = p.kind + (s.side == WHITE ? 0 : BK - WK);
+    const int target = s.board[p.to];
+    if (code_color[target] == s.side) return;
+    const bool slider = p.kind == QUEEN || p.kind == ROOK || p.kind == BISHOP;
+    for (const PieceNode* n = s.piece_list[code]; n; n = n->next) {
+        const int from = n->square;
+        const DeltaInfo& d = delta_info[p.to - from];
+        if (!(d.kinds & kind_mask[code])) continue;
+        int sq = from + d.step;
+        if (slider) {
+            while (sq != p.to && s.board[sq] == EMPTY) sq += d.step;
+            if (sq != p.to) continue;
+        }
+        f.moves[f.move_count++] = make_move_word(from, p.to, code, target, 0);
+    }
+}
+
+// Only moves that can fit the pattern are generated. Pawns: the captures list holds every
+// move onto a man or the en-passant square and the queen promotion by push, the quiet list
+// every other move. Pushes onto the last rank need both.
+void generate_candidates(SearchState& s, const SanPattern& p) {
+    if (p.castle_file >= 0) {
+        generate_quiets(s);
+    } else if (p.kind != PAWN) {
+        generate_piece_moves_to(s, p);
+    } else if (s.board[p.to] != EMPTY || (s.ep_square != 0 && p.to == s.ep_square)) {
+        generate_captures(s);
+    } else if (rank_of(p.to) == 0 || rank_of(p.to) == 7) {
+        generate_all(s);
+    } else {
+        generate_quiets(s);
+    }
+}
+
 }  // namespace
 
 bool move_is_legal(SearchState& s, Move m) {
@@ -148,7 +186,7 @@ Move parse_san(SearchState& s, const char* text, SanStatus& status) {
     }
     PlyFrame& f = *s.frame;
     f.move_count = 0;
-    generate_all(s);
+    generate_candidates(s, p);
 
     Move found = MOVE_NONE;
     int fitting = 0;
