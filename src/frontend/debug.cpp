@@ -64,16 +64,16 @@ int64_t perft(SearchState& s, int depth) {
     // The picker trusts its hash move; perft has none.
     s.frame->hash_move = MOVE_NONE;
     for (;;) {
-        const Move m = next_move(s);
-        if (m) {
+        // The picker returns legal moves only: the last ply's moves are counted, not made.
+        if (s.frame->depth <= 1) {
+            while (next_move(s)) count += 1;
+        } else if (const Move m = next_move(s)) {
             make_move(s, m);
             step_up(s);
             s.frame->depth = (s.frame - 1)->depth - 1;
             s.frame->stage = STAGE_NEW;
             s.frame->hash_move = MOVE_NONE;
-            if (s.frame->depth <= 0) {
-                count += 1;
-            } else if (s.search_ply < PERFT_MAX_PLY) {
+            if (s.search_ply < PERFT_MAX_PLY) {
                 if (s.search_ply == 1) print_out(".");
                 continue;
             }
