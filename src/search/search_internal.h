@@ -37,6 +37,10 @@ inline bool repetition_draw(const SearchState& s) {
 // then the clock; either may set think_state.abort.
 void poll_input(SearchState& s);
 
+// Nodes between two polls for a thread that searched `nodes` in `elapsed` (> 0) milliseconds
+// with `threads` threads at work: about one poll per 10 ms of its speed, 5000 to 100000.
+unsigned poll_interval_for(uint64_t nodes, int elapsed, int threads);
+
 // Milliseconds since the current think started.
 inline int think_elapsed_ms() { return int(now_ms() - think_state.start_time); }
 

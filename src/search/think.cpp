@@ -39,10 +39,13 @@ constexpr int EASY_MOVE_DROP = 60;               // the easy move's score fallin
 constexpr int TROUBLE_DROP = 25;                 // best move this far below the last think
 constexpr int WINNING_SCORE = 2000;              // never in trouble above this
 // Polls are spaced to about one per POLL_PERIOD_MS of this thread's speed, within these bounds.
+// A line that arrives during a ponder search (the front end's "time" before the opponent's
+// move) waits for the next poll, and at fast time controls the clock left may be 10 ms: at
+// one poll per 100 ms the engine lost on time while noticing the move.
 constexpr int FIRST_POLL_INTERVAL = 5000;
 constexpr unsigned MIN_POLL_INTERVAL = 5000;
 constexpr unsigned MAX_POLL_INTERVAL = 100000;
-constexpr float POLL_PERIOD_MS = 100.0f;
+constexpr float POLL_PERIOD_MS = 10.0f;
 // The root frame's own resume point: any but RESUME_NULL_MOVE, which would mark its children
 // as replies to a null move.
 constexpr ResumePoint ROOT_SEARCH_STATE = RESUME_FULL_WINDOW;
@@ -443,18 +446,25 @@ void note_new_position(const SearchState& s) {
     think_state.new_position = 1;
 }
 
-// Nodes per POLL_PERIOD_MS of this thread, as the next poll interval.
-void update_poll_interval(const SearchState& s, int elapsed) {
-    if (elapsed == 0) return;
-    const float rate = float(s.nodes) / (float(elapsed) / POLL_PERIOD_MS);
+}  // namespace
+
+unsigned poll_interval_for(uint64_t nodes, int elapsed, int threads) {
+    const float rate = float(nodes) / (float(elapsed) / POLL_PERIOD_MS);
     unsigned interval = rate >= float(MAX_POLL_INTERVAL) ? MAX_POLL_INTERVAL
                         : rate > 0.0f                    ? unsigned(rate)
                                                          : 0u;
-    const int threads = thread_count.load(std::memory_order_relaxed);
     if (threads != 1 && threads > 0) interval /= unsigned(threads);
     if (interval < MIN_POLL_INTERVAL) interval = MIN_POLL_INTERVAL;
     if (interval > MAX_POLL_INTERVAL) interval = MAX_POLL_INTERVAL;
-    think_state.poll_interval = int(interval);
+    return interval;
+}
+
+namespace {
+
+void update_poll_interval(const SearchState& s, int elapsed) {
+    if (elapsed == 0) return;
+    think_state.poll_interval =
+        int(poll_interval_for(s.nodes, elapsed, thread_count.load(std::memory_order_relaxed)));
 }
 
 }  // namespace
