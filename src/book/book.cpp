@@ -82,24 +82,6 @@ bool find_record(uint64_t key, int64_t lo, int64_t hi, BookEntry& found) {
     return false;
 }
 
-// Does the position after the move just made repeat one of the game (or of the line)? Only
-// positions with the same side to move, since the last irreversible move, and not before the
-// position was set up.
-bool repeats_game(const SearchState& s) {
-    if (s.history_len < 2 || s.halfmove_clock < 2) return false;
-    int back = s.halfmove_clock / 2;
-    for (int i = s.history_len - 2; back > 0 && i >= oldest_record(s); i -= 2, --back) {
-        if (record(s, i).key == s.key) return true;
-    }
-    return false;
-}
-
-// The fifty-move rule ends the game here: no book position can help.
-bool past_fifty_moves(const SearchState& s) {
-    return s.halfmove_clock > 100 ||
-           (s.halfmove_clock == 100 && last_record(s).check_state == 0);
-}
-
 }  // namespace
 
 void open_book(const char* file_name) {
@@ -165,7 +147,8 @@ Move probe_book(SearchState& s) {
         step_up(s);
 
         BookEntry e;
-        if (!past_fifty_moves(s) && !repeats_game(s) && find_record(s.key, first, last, e)) {
+        // A repetition or the fifty-move rule ends the game here: no book position can help.
+        if (!fifty_move_draw(s) && !repetition_draw(s) && find_record(s.key, first, last, e)) {
             row.key = e.key;
             row.wins = e.wins;
             row.losses = e.losses;
@@ -233,24 +216,7 @@ void show_book_moves() {
     SearchState& s = main_state;
     PlyFrame& f = *s.frame;
     f.move_count = 0;
-    generate_all(s);
-
-    // Keep the legal moves, packed to the front.
-    int kept = 0;
-    for (int i = 0; i < f.move_count; ++i) {
-        const Move m = f.moves[i];
-        make_move(s, m);
-        step_up(s);
-        const bool legal = !square_attacked(s, s.side, king_square(s, s.other_side));
-        step_down(s);
-        unmake_move(s);
-        if (legal) {
-            f.moves[kept] = m;
-            f.scores[kept] = 0;
-            ++kept;
-        }
-    }
-    f.move_count = kept;
-
+    generate_legal(s);
+    for (int i = 0; i < f.move_count; ++i) f.scores[i] = 0;
     probe_book(s);
 }

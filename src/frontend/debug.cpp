@@ -33,14 +33,9 @@ void print_history(const SearchState& s) {
 void list_moves(SearchState& s) {
     PlyFrame& f = *s.frame;
     f.move_count = 0;
-    generate_all(s);
+    generate_legal(s);
     for (int i = 0; i < f.move_count; ++i) {
-        const Move m = f.moves[i];
-        make_move(s, m);
-        const bool illegal = square_attacked(s, s.side, king_square(s, s.other_side));
-        unmake_move(s);
-        if (illegal) continue;
-        print_move_fields(m);
+        print_move_fields(f.moves[i]);
         print_out("\n");
     }
 }

@@ -177,7 +177,7 @@ static void ponder() {
         // A pseudo-legal move may still expose the opponent's king; searching the position
         // after it would let the engine capture a king.
         make_move(s, predicted);
-        if (square_attacked(s, s.side, king_square(s, s.other_side))) {
+        if (!king_safe_after_move(s)) {
             unmake_move(s);
             predicted = 0;
         }

@@ -56,7 +56,7 @@ Move parse_move_text(char* token, SearchState& s) {
     Move m = match_move(token, length, s);
     if (m) {
         make_move(s, m);
-        if (square_attacked(s, s.side, king_square(s, s.other_side))) {
+        if (!king_safe_after_move(s)) {
             unmake_move(s);
             m = MOVE_NONE;
         }

@@ -89,3 +89,15 @@ void generate_all(SearchState& s) {
     generate_captures(s);
     generate_quiets(s);
 }
+
+void generate_legal(SearchState& s) {
+    PlyFrame& f = *s.frame;
+    const int start = f.move_count;
+    generate_all(s);
+    int kept = start;
+    for (int i = start; i < f.move_count; ++i) {
+        const Move m = f.moves[i];
+        if (move_is_legal(s, m)) f.moves[kept++] = m;
+    }
+    f.move_count = kept;
+}

@@ -6,12 +6,6 @@
 
 namespace {
 
-inline int first_occupied(const int* board, int from, int step) {
-    int sq = from + step;
-    while (board[sq] == EMPTY) sq += step;
-    return sq;
-}
-
 // Whether a slider on `from` reaches `to` along their common line (the caller has checked the
 // kind bit, so the step is non-zero).
 inline bool slider_reaches(const int* board, int from, int to) {
@@ -108,16 +102,6 @@ bool exposes_own_king(const SearchState& s, Move m) {
     // 4-5. En passant also removes the captured pawn: it may have shielded the king on a
     // diagonal, or both pawns may leave the king's rank together.
     if (!(m & MOVE_EP_FLAG)) return false;
-    const int q = t > f ? t - 16 : t + 16;
-    const int sd = delta_info[q - k].step;
-    if (sd == 0 || std::abs(sd) == 16) return false;
-    int near = q, far = q;
-    if (std::abs(sd) == 1) {
-        const int df = std::abs(file_of(f) - file_of(k));
-        const int dq = std::abs(file_of(q) - file_of(k));
-        if (df < dq) { near = f; far = q; } else { near = q; far = f; }
-    }
-    const int back = delta_info[k - near].step;
-    if (back == 0 || first_occupied(board, near, back) != k) return false;
-    return slider_of(s, s.other_side, first_occupied(board, far, sd), k);
+    const int end = ep_line_end(board, f, t, k);
+    return end >= 0 && slider_of(s, s.other_side, end, k);
 }

@@ -29,13 +29,6 @@ constexpr CastleMasks castle_masks;
 
 inline uint64_t piece_key_at(int code, int sq) { return piece_key[code][sq64(sq)]; }
 
-// First occupied square walking from `from` along `step` (the OFFBOARD ring ends every walk).
-inline int first_occupied(const int* board, int from, int step) {
-    int sq = from + step;
-    while (board[sq] == EMPTY) sq += step;
-    return sq;
-}
-
 inline bool is_slider_code(int code) { return (kind_mask[code] & (2 | 4 | 8)) != 0; }
 
 inline void list_unlink(PieceNode*& head, PieceNode* n) {
@@ -141,25 +134,10 @@ inline void detect_check(const SearchState& s, Move m, UndoRecord& r) {
         }
     } else if (m & MOVE_EP_FLAG) {
         // 4. The captured pawn's square opens a line as well.
-        const int q = t > f ? t - 16 : t + 16;
-        const int sd = delta_info[q - k].step;
-        if (sd != 0 && std::abs(sd) != 16) {
-            int near = q, far = q;
-            if (std::abs(sd) == 1) {
-                // Both pawns leave the king's rank: walk from the nearer one to the king and
-                // on from the farther one.
-                const int df = std::abs(file_of(f) - file_of(k));
-                const int dq = std::abs(file_of(q) - file_of(k));
-                if (df < dq) { near = f; far = q; } else { near = q; far = f; }
-            }
-            const int back = delta_info[k - near].step;
-            if (back != 0 && first_occupied(board, near, back) == k) {
-                const int sq = first_occupied(board, far, sd);
-                if (mover_slider_hits(s, sq, k)) {
-                    check += 2;
-                    r.discoverer_square = sq;
-                }
-            }
+        const int sq = ep_line_end(board, f, t, k);
+        if (sq >= 0 && mover_slider_hits(s, sq, k)) {
+            check += 2;
+            r.discoverer_square = sq;
         }
     }
     r.check_state = check;
@@ -333,6 +311,13 @@ void unmake_move(SearchState& s) {
         s.men_total += 1;
     }
     assert(board_is_ok(s));
+}
+
+bool move_is_legal(SearchState& s, Move m) {
+    make_move(s, m);
+    const bool legal = king_safe_after_move(s);
+    unmake_move(s);
+    return legal;
 }
 
 void make_null_move(SearchState& s) {

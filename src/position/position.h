@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cassert>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 // ---------------------------------------------------------------------------------------------
@@ -419,3 +420,71 @@ int see(const SearchState& s, Move m);
 // square: e4 (2 characters).
 void move_to_string(Move m, char* text);
 void square_to_string(int sq, char* text);
+
+// ---------------------------------------------------------------------------------------------
+// Rules questions: the one place each is answered
+// ---------------------------------------------------------------------------------------------
+
+// First occupied square walking from `from` along `step` (the OFFBOARD ring ends every walk).
+inline int first_occupied(const int* board, int from, int step) {
+    int sq = from + step;
+    while (board[sq] == EMPTY) sq += step;
+    return sq;
+}
+
+// En passant from f to t takes two pawns off one line at once, the mover's and the captured
+// one: the square where a walk from them away from king square k ends (the first man beyond,
+// or the OFFBOARD ring), when the pair stood on a line to k with nothing else between; -1
+// otherwise. A slider on that square that attacks along the line sees k once the pawns are
+// gone.
+inline int ep_line_end(const int* board, int f, int t, int k) {
+    const int q = t > f ? t - 16 : t + 16;   // the captured pawn
+    const int sd = delta_info[q - k].step;
+    if (sd == 0 || sd == 16 || sd == -16) return -1;
+    int near = q, far = q;
+    if (sd == 1 || sd == -1) {
+        // Both pawns leave the king's rank: walk from the nearer one to the king and on from
+        // the farther one.
+        const int df = std::abs(file_of(f) - file_of(k));
+        const int dq = std::abs(file_of(q) - file_of(k));
+        if (df < dq) { near = f; far = q; } else { near = q; far = f; }
+    }
+    const int back = delta_info[k - near].step;
+    if (back == 0 || first_occupied(board, near, back) != k) return -1;
+    return first_occupied(board, far, sd);
+}
+
+// Right after make_move: the side that moved has not left its king attacked, so the move was
+// legal (every generator but the evasions' produces pseudo-legal moves).
+inline bool king_safe_after_move(const SearchState& s) {
+    return !square_attacked(s, s.side, king_square(s, s.other_side));
+}
+// Makes m, asks the question above and takes m back.
+bool move_is_legal(SearchState& s, Move m);
+
+// Earlier occurrences of the current position with the same side to move since the last
+// capture or pawn move and since the set-up (records before it, or no longer kept, are absent).
+// Counting stops at `enough`.
+inline int earlier_occurrences(const SearchState& s, int enough) {
+    int stop = s.history_len - s.halfmove_clock;
+    if (stop < oldest_record(s)) stop = oldest_record(s);
+    int found = 0;
+    for (int i = s.history_len - 2; i >= stop; i -= 2) {
+        if (record(s, i).key == s.key && ++found == enough) break;
+    }
+    return found;
+}
+// The search and the book count one earlier occurrence as a draw.
+inline bool repetition_draw(const SearchState& s) { return earlier_occurrences(s, 1) > 0; }
+
+// Fifty moves (a hundred plies) without a capture or a pawn move.
+constexpr int FIFTY_MOVE_PLIES = 100;
+inline bool fifty_moves_played(const SearchState& s) {
+    return s.halfmove_clock >= FIFTY_MOVE_PLIES;
+}
+// A draw by that rule in the search: the side to move in check at exactly the hundredth ply is
+// not drawn yet (a mate then still counts).
+inline bool fifty_move_draw(const SearchState& s) {
+    return s.halfmove_clock > FIFTY_MOVE_PLIES ||
+           (s.halfmove_clock == FIFTY_MOVE_PLIES && !in_check(s));
+}

@@ -29,12 +29,6 @@ inline void add_line_slider(const int* board, int sq, bool ortho, AttackerList* 
     if (kind == QUEEN || (ortho ? kind == ROOK : kind == BISHOP)) lists[code_color[code]].add(sq);
 }
 
-inline int first_occupied(const int* board, int from, int step) {
-    int sq = from + step;
-    while (board[sq] == EMPTY) sq += step;
-    return sq;
-}
-
 }  // namespace
 
 int see(const SearchState& s, Move m) {

@@ -1,5 +1,5 @@
 // Helpers shared by the think driver, its clock, the main search and the quiescence search: the
-// score scale near mate, depth units, the draw tests of a search node, the poll and the time.
+// score scale near mate, depth units, the poll and the time.
 #pragma once
 
 #include "platform/platform.h"
@@ -15,23 +15,6 @@ inline int mated_score(int ply) { return MATE_STEP * ply - (MATE_SCORE - MATE_ST
 
 // Depth in whole plies, rounded up (the unit of the transposition table).
 inline int whole_plies(int depth) { return depth <= 0 ? 0 : (depth + ONE_PLY - 1) / ONE_PLY; }
-
-// Fifty-move rule: a hundred plies without capture or pawn move, unless the side to move is in
-// check at exactly the hundredth (a mate then still counts).
-inline bool fifty_move_draw(const SearchState& s) {
-    return s.halfmove_clock > 100 || (s.halfmove_clock == 100 && !in_check(s));
-}
-
-// Any earlier occurrence of the position with the same side to move since the last capture or
-// pawn move counts as a draw. Records before the last set-up (or no longer kept) are absent.
-inline bool repetition_draw(const SearchState& s) {
-    int stop = s.history_len - s.halfmove_clock;
-    if (stop < oldest_record(s)) stop = oldest_record(s);
-    for (int i = s.history_len - 2; i >= stop; i -= 2) {
-        if (record(s, i).key == s.key) return true;
-    }
-    return false;
-}
 
 // Input and time, on the thread of slot 0: the front end's input poll, when one is connected,
 // then the clock; either may set think_state.abort.

@@ -121,30 +121,23 @@ void prepare_think(SearchState& s) {
 void list_root_moves(SearchState& s, int root_bitbase_score) {
     PlyFrame& f = s.frames[0];
     f.move_count = 0;
-    generate_captures(s);
-    generate_quiets(s);
+    generate_legal(s);
     int kept = 0;
     for (int i = 0; i < f.move_count; ++i) {
         const Move m = f.moves[i];
-        make_move(s, m);
-        if (square_attacked(s, s.side, king_square(s, s.other_side))) {
-            unmake_move(s);
-            continue;
-        }
         int value = 0;
         if (think_state.root_bitbase) {
+            make_move(s, m);
             int probed = 0;
-            if (probe_position(s, probed)) {
+            const bool known = probe_position(s, probed);
+            unmake_move(s);
+            if (known) {
                 value = -probed;
-                if (value < root_bitbase_score - BITBASE_DROP_LIMIT) {
-                    unmake_move(s);
-                    continue;
-                }
+                if (value < root_bitbase_score - BITBASE_DROP_LIMIT) continue;
             } else {
                 think_state.root_bitbase = 0;
             }
         }
-        unmake_move(s);
         f.moves[kept] = m;
         f.scores[kept] = value;
         ++kept;

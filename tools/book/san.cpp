@@ -167,17 +167,6 @@ void generate_candidates(SearchState& s, const SanPattern& p) {
 
 }  // namespace
 
-bool move_is_legal(SearchState& s, Move m) {
-    make_move(s, m);
-    ++s.search_ply;
-    ++s.frame;
-    const bool legal = !square_attacked(s, s.side, king_square(s, s.other_side));
-    --s.frame;
-    --s.search_ply;
-    unmake_move(s);
-    return legal;
-}
-
 Move parse_san(SearchState& s, const char* text, SanStatus& status) {
     SanPattern p;
     if (!read_pattern(text, p)) {

@@ -18,6 +18,3 @@ enum SanStatus {
 // taken as a queen promotion). s is unchanged afterwards; its current frame's move list is
 // overwritten.
 Move parse_san(SearchState& s, const char* text, SanStatus& status);
-
-// True when the king of the side to move is not attacked after m: the move is legal.
-bool move_is_legal(SearchState& s, Move m);

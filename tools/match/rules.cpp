@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr int FIFTY_MOVE_PLIES = 100;
 constexpr const char* PROMOTION_LETTERS = "qrbn";   // kinds QUEEN .. KNIGHT
 
 std::string square_name(int sq) {
@@ -37,13 +36,8 @@ bool Board::set_fen(const std::string& fen) { return ::set_fen(*state_, fen.c_st
 std::vector<Move> Board::legal_moves() {
     SearchState& s = *state_;
     s.frame->move_count = 0;
-    generate_all(s);
-    const std::vector<Move> pseudo(s.frame->moves, s.frame->moves + s.frame->move_count);
-    std::vector<Move> legal;
-    for (Move m : pseudo) {
-        if (move_is_legal(s, m)) legal.push_back(m);
-    }
-    return legal;
+    generate_legal(s);
+    return std::vector<Move>(s.frame->moves, s.frame->moves + s.frame->move_count);
 }
 
 std::string Board::coordinates(Move m) {
@@ -102,21 +96,11 @@ Move Board::parse_move(const std::string& text) {
 
 void Board::play(Move m) { make_move(*state_, m); }
 
-int Board::earlier_occurrences() const {
-    const SearchState& s = *state_;
-    int found = 0;
-    for (int i = s.history_len - 2, back = 2; i >= s.setup_len && back <= s.halfmove_clock;
-         i -= 2, back += 2) {
-        if (s.history[i].key == s.key) ++found;
-    }
-    return found;
-}
-
 RuleStatus Board::status() {
     SearchState& s = *state_;
     if (legal_moves().empty()) return in_check(s) ? RuleStatus::CHECKMATE : RuleStatus::STALEMATE;
-    if (earlier_occurrences() >= 2) return RuleStatus::REPETITION;
-    if (s.halfmove_clock >= FIFTY_MOVE_PLIES) return RuleStatus::FIFTY_MOVES;
+    if (earlier_occurrences(s, 2) >= 2) return RuleStatus::REPETITION;
+    if (fifty_moves_played(s)) return RuleStatus::FIFTY_MOVES;
 
     // No pawn, rook or queen, and the minor pieces cannot mate: at most one, or bishops only,
     // all on squares of one colour.

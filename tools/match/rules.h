@@ -35,7 +35,6 @@ public:
     RuleStatus status();
 
 private:
-    int earlier_occurrences() const;
     std::unique_ptr<SearchState> state_;
 };
 
