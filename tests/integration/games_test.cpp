@@ -19,23 +19,23 @@ constexpr int QUIET_MS = 300;
 // Tarnwel in a temporary working directory with the default personality and extra settings.
 struct TarnwelDir {
     std::unique_ptr<TempDir> dir;
-    EngineSpec spec;
+    EngineSpec engine;
 
     explicit TarnwelDir(const std::string& extra_ini = "") {
         dir = engine_dir("personality default\nht 16\n" + extra_ini);
         dir->make_dir("personality");
         std::filesystem::copy_file(std::string(TARNWEL_SOURCE_DIR) + "/run/personality/default.per",
                                    dir->file("personality/default.per"));
-        spec.name = "Tarnwel";
-        spec.command = {TARNWEL_BINARY};
-        spec.dir = dir->path();
+        engine.name = "Tarnwel";
+        engine.command = {TARNWEL_BINARY};
+        engine.dir = dir->path();
     }
 };
 
-EngineSpec fairymax_spec() {
-    EngineSpec spec;
-    known_engine("fairymax", spec);
-    return spec;
+EngineSpec fairymax_engine() {
+    EngineSpec engine;
+    known_engine("fairymax", engine);
+    return engine;
 }
 
 void start(Engine& e) {
@@ -97,8 +97,8 @@ void expect_clean_quit(Engine& tarnwel) {
 
 TEST(Games, PonderingWithTheMoveArrivingDuringThePonderSearch) {
     TarnwelDir dir("hard\n");
-    dir.spec.ponder = true;
-    Engine tarnwel(dir.spec), fairymax(fairymax_spec());
+    dir.engine.ponder = true;
+    Engine tarnwel(dir.engine), fairymax(fairymax_engine());
     int ponder_lines = 0;
     tarnwel.logger = [&](const std::string& line) {
         if (line.rfind("Tarnwel < pondering", 0) == 0) ++ponder_lines;
@@ -116,7 +116,7 @@ TEST(Games, PonderingWithTheMoveArrivingDuringThePonderSearch) {
 
 TEST(Games, TakeBacksSetUpForceGoAndAnalysis) {
     TarnwelDir dir;
-    Engine tarnwel(dir.spec), fairymax(fairymax_spec());
+    Engine tarnwel(dir.engine), fairymax(fairymax_engine());
     start(tarnwel);
     start(fairymax);
 

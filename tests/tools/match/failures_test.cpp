@@ -12,11 +12,11 @@
 namespace {
 
 EngineSpec fake(const std::string& name, const std::string& protocol, const std::string& failure) {
-    EngineSpec spec;
-    spec.name = name;
-    spec.protocol = protocol == "uci" ? Protocol::UCI : Protocol::XBOARD;
-    spec.command = {FAKE_ENGINE, protocol, failure, "2"};
-    return spec;
+    EngineSpec engine;
+    engine.name = name;
+    engine.protocol = protocol == "uci" ? Protocol::UCI : Protocol::XBOARD;
+    engine.command = {FAKE_ENGINE, protocol, failure, "2"};
+    return engine;
 }
 
 struct Outcome {
