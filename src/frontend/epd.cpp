@@ -7,6 +7,7 @@
 
 #include "eval/eval.h"
 #include "frontend/frontend.h"
+#include "search/clock.h"
 #include "search/search.h"
 
 namespace {
@@ -54,6 +55,12 @@ void run_epd_file(const char* file_name, bool search) {
         print_out("******************************************\n");
     }
 
+    // The game's clock does not run over a file: with a depth cap and no fixed time per move,
+    // each position is searched to the cap.
+    const TimeMode game_mode = game_clock.mode;
+    if (search && game_mode == TIME_CLOCK && game_clock.depth_limit != NO_DEPTH_LIMIT)
+        clock_set_unlimited();
+
     // Whole lines of any length: a piece of a long line is never taken for a position.
     char* line = nullptr;
     size_t capacity = 0;
@@ -83,6 +90,7 @@ void run_epd_file(const char* file_name, bool search) {
             if (pv_style != 1) print_out("********** %d ************\n", count);
         }
     }
+    game_clock.mode = game_mode;
     const bool read_error = std::ferror(file) != 0;
     std::free(line);
     std::fclose(file);

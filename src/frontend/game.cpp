@@ -69,6 +69,8 @@ void command_level(const char* moves, const char* base, const char* increment) {
 }
 
 void command_new() {
+    // A depth cap belongs to one game; the time mode stays until level or st changes it.
+    clock_clear_depth();
     hash_clear_all();
     set_start_position(main_state);
     game_result = 0;

@@ -1,6 +1,8 @@
 // The clock: time control, the budget of a think and its limits.
 #include "search/clock.h"
 
+#include <algorithm>
+
 #include "search/search_internal.h"
 #include "util/output.h"
 
@@ -12,6 +14,10 @@ namespace {
 // the share NEARLY_EMPTY_SHARE is used.
 constexpr int RESERVE_MS = 500;
 constexpr double NEARLY_EMPTY_SHARE = 0.7;
+// A fixed time per move keeps RESERVE_MS back, or a quarter of a shorter time: a search stops
+// at the first poll past its limit, a missed ponder first has to notice the move, and the
+// front end counts the reply's way to it as well.
+constexpr int MOVE_TIME_RESERVE_DIVISOR = 4;
 // With a session: an even share of the rest per move left, a little less while more than one
 // is left; the hard limit is a share of the rest by the moves left.
 constexpr double SESSION_SHARE_FACTOR = 0.95;
@@ -55,12 +61,6 @@ int clock_ms(int64_t ms, int largest) {
     return ms > largest ? largest : int(ms);
 }
 
-// The shared reset of the clock commands: neither a fixed time nor a fixed depth.
-void use_clock_mode() {
-    game_clock.move_time_limit = MAX_NUMBER;
-    game_clock.depth_limit = NO_DEPTH_LIMIT;
-}
-
 inline int share(int ms, Fraction f) { return ms * f.numerator / f.denominator; }
 
 float soft_limit_factor(int previous, int current) {
@@ -77,48 +77,54 @@ float soft_limit_factor(int previous, int current) {
 }  // namespace
 
 void clock_set_level(int moves_per_session, int64_t base_ms, int64_t increment_ms) {
+    game_clock.mode = TIME_CLOCK;
     game_clock.moves_per_session = moves_per_session > 0 ? moves_per_session : 0;
+    game_clock.moves_to_go = 0;
     game_clock.own_time = clock_ms(base_ms, MAX_NUMBER);
     game_clock.opponent_time = game_clock.own_time;
     game_clock.increment = clock_ms(increment_ms, MAX_NUMBER);
-    use_clock_mode();
-}
-
-void clock_set_own_time(int64_t ms) {
-    game_clock.own_time = clock_ms(ms, MAX_NUMBER);
-    use_clock_mode();
-}
-
-void clock_set_opponent_time(int64_t ms) {
-    game_clock.opponent_time = clock_ms(ms, MAX_NUMBER);
-    use_clock_mode();
 }
 
 void clock_set_move_time(int64_t ms) {
-    // Below MAX_NUMBER, which would mean no fixed time.
-    game_clock.move_time_limit = clock_ms(ms, MAX_NUMBER - 1);
-    game_clock.depth_limit = NO_DEPTH_LIMIT;
+    game_clock.mode = TIME_PER_MOVE;
+    game_clock.move_time = clock_ms(ms, MAX_NUMBER);
 }
+
+void clock_set_unlimited() { game_clock.mode = TIME_UNLIMITED; }
+
+void clock_set_own_time(int64_t ms) { game_clock.own_time = clock_ms(ms, MAX_NUMBER); }
+
+void clock_set_opponent_time(int64_t ms) { game_clock.opponent_time = clock_ms(ms, MAX_NUMBER); }
+
+void clock_set_increment(int64_t ms) { game_clock.increment = clock_ms(ms, MAX_NUMBER); }
+
+void clock_set_moves_to_go(int moves) { game_clock.moves_to_go = moves > 0 ? moves : 0; }
 
 void clock_set_depth(int depth) {
     game_clock.depth_limit = depth < MAX_FIXED_DEPTH ? depth : MAX_FIXED_DEPTH;
-    game_clock.move_time_limit = MAX_NUMBER;
 }
 
+void clock_clear_depth() { game_clock.depth_limit = NO_DEPTH_LIMIT; }
+
+void clock_set_node_limit(uint64_t nodes) { game_clock.node_limit = nodes; }
+
 void allocate_time(GameClock& clock, int history_len, int new_position) {
-    if (clock.move_time_limit != MAX_NUMBER) {
-        clock.search_time = clock.maximum_time = clock.move_time_limit;
+    if (clock.mode == TIME_PER_MOVE) {
+        const int t = clock.move_time;
+        clock.search_time = clock.maximum_time =
+            t - std::min(RESERVE_MS, t / MOVE_TIME_RESERVE_DIVISOR);
         return;
     }
-    if (clock.depth_limit != NO_DEPTH_LIMIT) {
+    if (clock.mode == TIME_UNLIMITED) {
         clock.search_time = clock.maximum_time = MAX_NUMBER;
         return;
     }
     const int t = clock.own_time;
     const int base = t <= RESERVE_MS ? int(t * NEARLY_EMPTY_SHARE) : t - RESERVE_MS;
     const int moves = clock.moves_per_session;
-    if (moves > 0) {
-        const int left = moves - (history_len / 2) % moves;
+    if (clock.moves_to_go > 0 || moves > 0) {
+        const int left =
+            clock.moves_to_go > 0 ? clock.moves_to_go : moves - (history_len / 2) % moves;
         clock.search_time = base / left;
         if (left == 1) {
             clock.maximum_time = base;
@@ -140,7 +146,7 @@ void allocate_time(GameClock& clock, int history_len, int new_position) {
 
 void clock_start_think(int history_len, int new_position) {
     allocate_time(game_clock, history_len, new_position);
-    if (game_clock.move_time_limit == MAX_NUMBER && game_clock.depth_limit == NO_DEPTH_LIMIT) {
+    if (game_clock.mode == TIME_CLOCK) {
         print_out("[st = %.2fs, mt = %.2fs , hply = %d]\n", game_clock.search_time / 1000.0,
                   game_clock.maximum_time / 1000.0, history_len);
     }
@@ -155,8 +161,9 @@ bool clock_iteration_budget_spent(int elapsed) {
            elapsed >= ITERATION_BUDGET_SHARE * game_clock.search_time;
 }
 
-bool clock_time_is_up(int elapsed) {
+bool clock_must_stop(int elapsed, uint64_t nodes) {
     if (game_clock.infinite) return false;
+    if (game_clock.node_limit && nodes >= game_clock.node_limit) return true;
     if (elapsed >= game_clock.maximum_time) return true;
     // A best move in trouble may take up to the hard limit.
     if (think_state.root_trouble) return false;
@@ -165,4 +172,9 @@ bool clock_time_is_up(int elapsed) {
                              : soft_limit_factor(engine_view(think_state.previous_root_score),
                                                  engine_view(think_state.root_score));
     return elapsed >= int(factor * float(game_clock.search_time));
+}
+
+uint64_t clock_next_poll(uint64_t next_poll) {
+    const uint64_t limit = game_clock.node_limit;
+    return limit && !game_clock.infinite && next_poll > limit ? limit : next_poll;
 }

@@ -470,9 +470,10 @@ void search_connect(InputPoll poll) {
 void poll_input(SearchState& s) {
     const int elapsed = think_elapsed_ms();
     update_poll_interval(s, elapsed);
+    s.next_poll = clock_next_poll(s.next_poll);
     // A line read decides this poll; the clock looks at the next one.
     if (input_poll && input_poll(s, elapsed)) return;
-    if (clock_time_is_up(elapsed)) think_state.abort.store(1, std::memory_order_relaxed);
+    if (clock_must_stop(elapsed, s.nodes)) think_state.abort.store(1, std::memory_order_relaxed);
 }
 
 Move think(SearchState& s) {

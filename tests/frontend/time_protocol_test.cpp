@@ -1,10 +1,13 @@
 // The clock through the protocol with the real binary: the budgets the clock commands lead to,
-// a game under a one-minute clock fed like a front end feeds it, a fixed time per move, "?"
-// and "." during a search, a command arriving during a search, end of input, and clock
-// commands with zero, negative or absurd values.
+// a game under a one-minute clock fed like a front end feeds it, a fixed time per move, the
+// time mode and the depth cap kept while time and otim come before every move, "?" and "."
+// during a search, a command arriving during a search, end of input, and clock commands with
+// zero, negative or absurd values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <thread>
@@ -43,8 +46,11 @@ struct BudgetCase {
 const BudgetCase budget_cases[] = {
     // 60000 - 500 = 59500 over 30 moves = 1983, x 0.95 = 1883, x 2; half the base at most.
     {"defaults", "", "[st = 3.77s, mt = 29.75s , hply = 0]"},
-    // st then time: back to the clock with 50000 ms.
-    {"time_after_st", "st 10\ntime 5000\n", "[st = 3.13s, mt = 24.75s , hply = 0]"},
+    // level after st goes back to the clock; time sets it to 50000 ms: 49500 / 40 = 1237,
+    // x 0.95 = 1175, x 2; half the base at most.
+    {"level_after_st", "st 10\nlevel 40 5 0\ntime 5000\n", "[st = 2.35s, mt = 24.75s , hply = 0]"},
+    // A depth cap leaves the clock's budget as it is.
+    {"sd_keeps_the_clock", "sd 6\n", "[st = 3.77s, mt = 29.75s , hply = 0]"},
     // 0:30 is 30000 ms: 29500 / 40 = 737, x 0.95 = 700, x 2.
     {"level_minutes_seconds", "level 40 0:30 0\n", "[st = 1.40s, mt = 14.75s , hply = 0]"},
     // 2:30 and 12 s increment: 12000 + 149500 / 35, x 2; half the base.
@@ -141,6 +147,87 @@ TEST(TimeProtocol, FixedTimePerMove) {
     EXPECT_EQ(p.wait_exit(), 0);
 }
 
+// The deepest iteration among the thinking lines of output (lines of a depth and four numbers
+// or more, the line after two blanks).
+int deepest_thinking_line(const std::string& output) {
+    int deepest = 0;
+    size_t start = 0;
+    while (start < output.size()) {
+        size_t end = output.find('\n', start);
+        if (end == std::string::npos) end = output.size();
+        const std::string line = output.substr(start, end - start);
+        int depth = 0, score = 0, centis = 0;
+        long long nodes = 0;
+        if (std::sscanf(line.c_str(), "%d %d %d %lld ", &depth, &score, &centis, &nodes) == 4 &&
+            line.find("  ") != std::string::npos)
+            deepest = std::max(deepest, depth);
+        start = end + 1;
+    }
+    return deepest;
+}
+
+struct CapCase {
+    const char* name;
+    const char* commands;   // between "new", "force" and "go"
+    bool clock_mode;        // the budget line shows that the clock decides
+    int cap;
+    bool capped;            // the deepest iteration is the cap (else beyond it)
+};
+
+// time and otim come before every move, as a front end sends them: they neither end a fixed
+// time per move nor lift a depth cap; new does lift it.
+const CapCase cap_cases[] = {
+    {"sd_holds_with_level_and_the_clocks", "level 40 5 0\nsd 3\ntime 30000\notim 30000\n", true,
+     3, true},
+    {"sd_holds_with_st_and_the_clocks", "st 1000\nsd 3\ntime 100\notim 100\n", false, 3, true},
+    {"st_after_sd", "sd 4\nst 1000\n", false, 4, true},
+    {"new_lifts_sd", "sd 2\nnew\n", true, 2, false},
+};
+
+void PrintTo(const CapCase& c, std::ostream* out) { *out << c.name; }
+
+class CapCases : public ::testing::TestWithParam<CapCase> {};
+
+TEST_P(CapCases, DeepestIterationAndTimeMode) {
+    const CapCase& c = GetParam();
+    auto dir = engine_dir("");
+    EngineProcess p(*dir);
+    p.send(std::string("new\nforce\n") + c.commands + "go\n");
+    TrackedGame game;
+    const std::string move = next_move_line(p);
+    EXPECT_NE(game.from_announced(move), MOVE_NONE) << p.output();
+    EXPECT_EQ(contains(p.output(), "[st = "), c.clock_mode) << p.output();
+    const int deepest = deepest_thinking_line(p.output());
+    if (c.capped) {
+        EXPECT_EQ(deepest, c.cap) << p.output();
+    } else {
+        EXPECT_GT(deepest, c.cap) << p.output();
+    }
+    p.send("quit\n");
+    EXPECT_EQ(p.wait_exit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clock, CapCases, ::testing::ValuesIn(cap_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// st 1000 stays the time per move when a front end then reports a one-second clock: the
+// search is still running when "." asks (a clock of one second would have moved at once).
+TEST(TimeProtocol, TimeAndOtimKeepTheFixedTimePerMove) {
+    auto dir = engine_dir("");
+    EngineProcess p(*dir);
+    p.send("new\nforce\nst 1000\ntime 100\notim 100\ngo\n");
+    pause_ms(300);
+    p.send(".\n");
+    ASSERT_TRUE(p.wait_for("stat01: ", 20000)) << p.output();
+    EXPECT_EQ(p.output().find("\nmove "), std::string::npos) << p.output();
+    p.send("?\n");
+    TrackedGame game;
+    EXPECT_NE(game.from_announced(next_move_line(p, 20000)), MOVE_NONE) << p.output();
+    EXPECT_FALSE(contains(p.output(), "[st = ")) << p.output();
+    p.send("quit\n");
+    EXPECT_EQ(p.wait_exit(), 0);
+}
+
 TEST(TimeProtocol, QuestionMarkMovesNow) {
     auto dir = engine_dir("");
     EngineProcess p(*dir);
@@ -228,7 +315,7 @@ TEST(TimeProtocol, ZeroNegativeAndAbsurdLimits) {
         {"sd -3", false},
         {"st 0", false},
         {"st -5", false},
-        {"otim -2147483648\ntime 50", false},
+        {"level 40 5 0\notim -2147483648\ntime 50", false},
         {"sd 2147483647", true},
         {"st 2147483647", true},
         {"time 2147483647", true},

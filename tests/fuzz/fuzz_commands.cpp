@@ -21,14 +21,13 @@ const char* const slow_or_external[] = {
 };
 
 bool initialised = false;
+constexpr int FUZZ_MOVE_MS = 100;
 
 void setup() {
     // The engine talks a lot; the fuzzer's own report is what matters.
     if (!std::freopen("/dev/null", "w", stdout)) __builtin_trap();
     initialize_engine();
     log_enabled = 0;
-    game_clock.depth_limit = 1;
-    game_clock.move_time_limit = MAX_NUMBER;
     initialised = true;
 }
 
@@ -47,8 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (std::strcmp(tokens[i], word) == 0) tokens[i] = const_cast<char*>("xboard");
         }
     }
-    game_clock.depth_limit = 1;
-    game_clock.move_time_limit = MAX_NUMBER;
+    // One ply; "new" clears the cap, and then the time per move ends the search.
+    clock_set_move_time(FUZZ_MOVE_MS);
+    clock_set_depth(1);
     analysis_mode = 0;
     if (!execute_commands(tokens)) __builtin_trap();
     if (!board_is_ok(main_state)) __builtin_trap();

@@ -1,4 +1,5 @@
-// The clock: the budget of each time mode, worked by hand.
+// The clock: the budget of each time mode worked by hand, the clock commands choosing and
+// keeping the mode and the depth cap, and the node limit.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -8,49 +9,173 @@
 
 namespace {
 
-struct ClockCase {
+struct BudgetCase {
     const char* name;
-    int moves_per_session, increment, own_time, move_time_limit, depth_limit;
+    TimeMode mode;
+    int moves_per_session, moves_to_go, increment, own_time, move_time, depth_limit;
     int history_len, new_position;
     int search_time, maximum_time;
 };
 
+constexpr TimeMode CLOCK = TIME_CLOCK;
+constexpr int NO_CAP = NO_DEPTH_LIMIT;
+
 // Worked by hand from the clock rules: base is the clock minus 500 ms (70 % below 501 ms);
 // with a session, base / moves left (x 0.95 unless one is left); without, increment + base/35
-// or base/40; a new position doubles the normal budget.
-const ClockCase clock_cases[] = {
-    {"session_of_30_at_start", 30, 0, 60000, MAX_NUMBER, 70, 0, 0, 1883, 29750},
-    {"whole_game_no_increment", 0, 0, 60000, MAX_NUMBER, 70, 0, 0, 1487, 14875},
-    {"nearly_empty_clock", 0, 0, 400, MAX_NUMBER, 70, 10, 0, 280 / 40, 280 / 4},
-    {"new_position_doubles", 30, 0, 60000, MAX_NUMBER, 70, 0, 1, 2 * 1883, 29750},
-    {"increment", 0, 2000, 60000, MAX_NUMBER, 70, 0, 0, 2000 + 59500 / 35, 59500 / 2},
-    {"last_move_of_session", 30, 0, 60000, MAX_NUMBER, 70, 58, 0, 59500, 59500},
-    {"two_left", 30, 0, 60000, MAX_NUMBER, 70, 56, 0, int(29750 * 0.95), 59500 * 3 / 4},
-    {"three_left", 30, 0, 60000, MAX_NUMBER, 70, 54, 0, int(19833 * 0.95), 59500 * 2 / 3},
-    {"second_session_restarts", 40, 0, 60000, MAX_NUMBER, 70, 80, 0, int(1487 * 0.95), 29750},
-    {"empty_clock", 30, 0, 0, MAX_NUMBER, 70, 0, 0, 0, 0},
-    {"fixed_time", 30, 0, 60000, 5000, 70, 0, 1, 5000, 5000},
-    {"fixed_depth", 30, 0, 60000, MAX_NUMBER, 9, 0, 1, MAX_NUMBER, MAX_NUMBER},
+// or base/40; a new position doubles the normal budget. A depth cap changes no budget.
+const BudgetCase budget_cases[] = {
+    {"session_of_30_at_start", CLOCK, 30, 0, 0, 60000, 0, NO_CAP, 0, 0, 1883, 29750},
+    {"whole_game_no_increment", CLOCK, 0, 0, 0, 60000, 0, NO_CAP, 0, 0, 1487, 14875},
+    {"nearly_empty_clock", CLOCK, 0, 0, 0, 400, 0, NO_CAP, 10, 0, 280 / 40, 280 / 4},
+    {"new_position_doubles", CLOCK, 30, 0, 0, 60000, 0, NO_CAP, 0, 1, 2 * 1883, 29750},
+    {"increment", CLOCK, 0, 0, 2000, 60000, 0, NO_CAP, 0, 0, 2000 + 59500 / 35, 59500 / 2},
+    {"last_move_of_session", CLOCK, 30, 0, 0, 60000, 0, NO_CAP, 58, 0, 59500, 59500},
+    {"two_left", CLOCK, 30, 0, 0, 60000, 0, NO_CAP, 56, 0, int(29750 * 0.95), 59500 * 3 / 4},
+    {"three_left", CLOCK, 30, 0, 0, 60000, 0, NO_CAP, 54, 0, int(19833 * 0.95), 59500 * 2 / 3},
+    {"second_session_restarts", CLOCK, 40, 0, 0, 60000, 0, NO_CAP, 80, 0, int(1487 * 0.95),
+     29750},
+    {"empty_clock", CLOCK, 30, 0, 0, 0, 0, NO_CAP, 0, 0, 0, 0},
+    {"depth_cap_keeps_the_budget", CLOCK, 30, 0, 0, 60000, 0, 6, 0, 0, 1883, 29750},
+    // The front end's count of moves to go wins over the session's: 59500 / 10 x 0.95.
+    {"moves_to_go", CLOCK, 30, 10, 0, 60000, 0, NO_CAP, 0, 0, 5652, 29750},
+    {"one_move_to_go", CLOCK, 0, 1, 0, 60000, 0, NO_CAP, 40, 0, 59500, 59500},
+    // A fixed time keeps 500 ms back, or a quarter of a time shorter than 2 s.
+    {"fixed_time", TIME_PER_MOVE, 30, 0, 0, 60000, 5000, NO_CAP, 0, 1, 4500, 4500},
+    {"fixed_time_with_a_cap", TIME_PER_MOVE, 30, 0, 0, 100, 5000, 4, 0, 0, 4500, 4500},
+    {"short_fixed_time", TIME_PER_MOVE, 30, 0, 0, 60000, 1000, NO_CAP, 0, 0, 750, 750},
+    {"no_fixed_time", TIME_PER_MOVE, 30, 0, 0, 60000, 0, NO_CAP, 0, 0, 0, 0},
+    {"unlimited", TIME_UNLIMITED, 30, 0, 0, 60000, 0, 9, 0, 1, MAX_NUMBER, MAX_NUMBER},
 };
 
-void PrintTo(const ClockCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const BudgetCase& c, std::ostream* out) { *out << c.name; }
 
-class ClockCases : public ::testing::TestWithParam<ClockCase> {};
+class AllocationCases : public ::testing::TestWithParam<BudgetCase> {};
 
-TEST_P(ClockCases, Budget) {
-    const ClockCase& c = GetParam();
+TEST_P(AllocationCases, Budget) {
+    const BudgetCase& c = GetParam();
     GameClock clock;
+    clock.mode = c.mode;
     clock.moves_per_session = c.moves_per_session;
+    clock.moves_to_go = c.moves_to_go;
     clock.increment = c.increment;
     clock.own_time = c.own_time;
-    clock.move_time_limit = c.move_time_limit;
+    clock.move_time = c.move_time;
     clock.depth_limit = c.depth_limit;
     allocate_time(clock, c.history_len, c.new_position);
     EXPECT_EQ(clock.search_time, c.search_time);
     EXPECT_EQ(clock.maximum_time, c.maximum_time);
 }
 
-INSTANTIATE_TEST_SUITE_P(Clock, ClockCases, ::testing::ValuesIn(clock_cases),
+INSTANTIATE_TEST_SUITE_P(Clock, AllocationCases, ::testing::ValuesIn(budget_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Commands in the order a front end sends them, from the default clock.
+struct ModeCase {
+    const char* name;
+    void (*commands)();
+    TimeMode mode;
+    int depth_limit;
+    int search_time;   // the budget at ply 0 of a position already searched
+};
+
+const ModeCase mode_cases[] = {
+    // st 3, then the time and otim that xboard sends before every move.
+    {"time_and_otim_keep_the_fixed_time",
+     [] {
+         clock_set_move_time(3000);
+         clock_set_own_time(100);
+         clock_set_opponent_time(100);
+     },
+     TIME_PER_MOVE, NO_CAP, 2500},
+    // level 40 5 0, sd 6, time, otim: 28500 / 40 x 0.95.
+    {"depth_cap_holds_with_the_clock",
+     [] {
+         clock_set_level(40, 300000, 0);
+         clock_set_depth(6);
+         clock_set_own_time(29000);
+         clock_set_opponent_time(29000);
+     },
+     CLOCK, 6, 676},
+    {"depth_cap_holds_with_fixed_time",
+     [] {
+         clock_set_depth(6);
+         clock_set_move_time(3000);
+         clock_set_own_time(5);
+     },
+     TIME_PER_MOVE, 6, 2500},
+    // 299500 / 40 x 0.95.
+    {"level_after_st_is_the_clock",
+     [] {
+         clock_set_move_time(3000);
+         clock_set_level(40, 300000, 0);
+     },
+     CLOCK, NO_CAP, 7112},
+    {"cleared_cap",
+     [] {
+         clock_set_depth(6);
+         clock_clear_depth();
+     },
+     CLOCK, NO_CAP, 1883},
+    {"deepest_cap", [] { clock_set_depth(1 << 30); }, CLOCK, MAX_PLY - 1, 1883},
+    // A UCI go with wtime 10000, winc 100, movestogo 5: 9500 / 5 x 0.95.
+    {"moves_to_go_after_level",
+     [] {
+         clock_set_level(0, 10000, 100);
+         clock_set_opponent_time(7000);
+         clock_set_moves_to_go(5);
+     },
+     CLOCK, NO_CAP, 1805},
+    {"level_forgets_moves_to_go",
+     [] {
+         clock_set_moves_to_go(5);
+         clock_set_level(30, 60000, 0);
+     },
+     CLOCK, NO_CAP, 1883},
+    {"unlimited_with_a_cap",
+     [] {
+         clock_set_unlimited();
+         clock_set_depth(8);
+         clock_set_own_time(0);
+     },
+     TIME_UNLIMITED, 8, MAX_NUMBER},
+};
+
+void PrintTo(const ModeCase& c, std::ostream* out) { *out << c.name; }
+
+class ModeCases : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(ModeCases, ModeCapAndBudget) {
+    const ModeCase& c = GetParam();
+    game_clock = GameClock{};
+    c.commands();
+    EXPECT_EQ(game_clock.mode, c.mode);
+    EXPECT_EQ(game_clock.depth_limit, c.depth_limit);
+    allocate_time(game_clock, 0, 0);
+    EXPECT_EQ(game_clock.search_time, c.search_time);
+    game_clock = GameClock{};
+}
+
+INSTANTIATE_TEST_SUITE_P(Clock, ModeCases, ::testing::ValuesIn(mode_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ClockNodeLimit, StopsAtTheLimitAndBringsThePollForward) {
+    game_clock = GameClock{};
+    clock_set_unlimited();
+    allocate_time(game_clock, 0, 0);
+    EXPECT_FALSE(clock_must_stop(0, 1u << 30));
+    EXPECT_EQ(clock_next_poll(5000), 5000u);
+
+    clock_set_node_limit(1000);
+    EXPECT_FALSE(clock_must_stop(0, 999));
+    EXPECT_TRUE(clock_must_stop(0, 1000));
+    EXPECT_EQ(clock_next_poll(5000), 1000u);
+    EXPECT_EQ(clock_next_poll(500), 500u);
+
+    // Pondering and analysing are stopped by a line of input only.
+    game_clock.infinite = 1;
+    EXPECT_FALSE(clock_must_stop(0, 1000));
+    EXPECT_EQ(clock_next_poll(5000), 5000u);
+    game_clock = GameClock{};
+}
 
 }  // namespace

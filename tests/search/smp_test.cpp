@@ -122,7 +122,8 @@ TEST_F(SmpSearch, FixedDepthSearchesAreLegalAndSplit) {
             set_threads(n);
             hash_clear_all();
             auto game = make_state(search_positions[i]);
-            game_clock.depth_limit = 7;
+            clock_set_unlimited();
+            clock_set_depth(7);
             const long long splits_before = splits;
             const Move m = think_on(*game);
             EXPECT_TRUE(is_legal(*game, m)) << search_positions[i] << " threads " << n;
@@ -145,7 +146,7 @@ TEST_F(SmpSearch, TimedAndInterruptedSearchesAreLegal) {
             game_clock = GameClock{};
             Move m;
             if (i % 2 == 0) {
-                game_clock.move_time_limit = 60;
+                clock_set_move_time(60);
                 m = think_on(*game);
             } else {
                 game_clock.infinite = 1;
@@ -191,7 +192,8 @@ TEST_F(SmpSearch, MatesAreTheSameWithSeveralThreads) {
             set_threads(threads);
             hash_clear_all();
             auto game = make_state(c.fen);
-            game_clock.depth_limit = MATE_SEARCH_DEPTH;
+            clock_set_unlimited();
+            clock_set_depth(MATE_SEARCH_DEPTH);
             const Move m = think_on(*game);
             ASSERT_NE(m, MOVE_NONE) << c.name;
             if (threads == 1) {

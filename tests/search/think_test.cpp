@@ -19,6 +19,10 @@ namespace {
 // Thinking on positions
 // ---------------------------------------------------------------------------------------------
 
+// What a search may count past its node limit: the nodes of the quiescence search below the
+// node that saw the limit, and the root ordering's.
+constexpr uint64_t NODE_LIMIT_SLACK = 1000;
+
 class ThinkTest : public ::testing::Test {
 protected:
     void SetUp() override { prepare_search_tests(); }
@@ -27,8 +31,8 @@ protected:
     // Thinks on fen at a fixed depth; returns the move and keeps the printed text.
     Move think_on(const char* fen, int depth) {
         auto game = make_state(fen);
-        game_clock.depth_limit = depth;
-        game_clock.move_time_limit = MAX_NUMBER;
+        clock_set_unlimited();
+        clock_set_depth(depth);
         copy_position(search_states[0], *game);
         ::testing::internal::CaptureStdout();
         const Move m = think(search_states[0]);
@@ -150,6 +154,25 @@ TEST_F(ThinkTest, DepthLimitOfZeroStillSearchesOneIteration) {
     }
 }
 
+// Without a time limit or a depth cap only the node limit ends the search: the poll comes
+// forward to the limit, and past it only the quiescence search under the node that polled
+// may still count nodes.
+TEST_F(ThinkTest, NodeLimitEndsAnUnlimitedSearch) {
+    for (const uint64_t limit : {3000ull, 50000ull, 400000ull}) {
+        clock_set_unlimited();
+        clock_set_node_limit(limit);
+        auto game = make_state(start_fen);
+        copy_position(search_states[0], *game);
+        ::testing::internal::CaptureStdout();
+        const Move m = think(search_states[0]);
+        output = ::testing::internal::GetCapturedStdout();
+        const std::vector<Move> legal = legal_moves(*game);
+        EXPECT_NE(std::find(legal.begin(), legal.end(), m), legal.end()) << limit;
+        EXPECT_GE(search_states[0].nodes, limit);
+        EXPECT_LE(search_states[0].nodes, limit + NODE_LIMIT_SLACK) << limit;
+    }
+}
+
 TEST_F(ThinkTest, EmptyClockMovesAtOnce) {
     game_clock.own_time = 0;
     auto game = make_state(start_fen);
@@ -166,7 +189,7 @@ TEST_F(ThinkTest, EmptyClockMovesAtOnce) {
 
 TEST_F(ThinkTest, LineDuringSearchStopsItAndIsKept) {
     // Without the line this search would run for hours.
-    game_clock.move_time_limit = MAX_NUMBER - 1;
+    clock_set_unlimited();
     type_line("?\n");
     auto game = make_state(start_fen);
     copy_position(search_states[0], *game);
