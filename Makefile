@@ -5,6 +5,8 @@
 #            sanitizers, the parallel search's under the thread sanitizer, and the fuzz
 #            targets for a bounded time)
 # make bench prints the engine's speed on a fixed set of positions
+# make install  puts the engine, its tools, settings, personalities, book and bitbases under
+#            PREFIX (default /usr/local): bin/ and share/tarnwel/
 # make sprt  plays the working tree's engine against SPRT_BASE's with SPRT (under an hour on
 #            two cores; tools/sprt.sh takes longer settings)
 
@@ -37,7 +39,10 @@ ENGINE_SOURCES = $(shell find src -name '*.cpp' -o -name '*.h') CMakeLists.txt \
 # The build make sprt plays against.
 SPRT_BASE ?= main
 
-.PHONY: run test build deps test-deps bench sprt book egbb clean engine-pgo FORCE
+# Where make install puts everything.
+PREFIX ?= /usr/local
+
+.PHONY: run test build deps test-deps bench sprt book egbb clean engine-pgo FORCE install
 
 deps:
 	@tools/install-deps.sh build
@@ -89,6 +94,9 @@ test: test-deps build
 	cmake --build $(TSAN_BUILD) -j$(JOBS) --target test_search tarnwel
 	ctest --test-dir $(TSAN_BUILD) --output-on-failure -j$(JOBS) -R '^Smp'
 	tools/run-fuzz.sh $(FUZZ_SECONDS)
+
+install: build book egbb
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 bench: build
 	@tools/bench.sh $(BUILD)/tarnwel

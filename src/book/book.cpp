@@ -175,7 +175,7 @@ Move probe_book(SearchState& s) {
     }
 
     // 4. The table.
-    if (total != 0) print_out("  Move   Played     +        -        =     Learn  Sortv\n");
+    if (total != 0) print_note("  Move   Played     +        -        =     Learn  Sortv\n");
 
     // 5. The choice: the highest sort value (score percentage x played x learn, relative to
     // all games here) plus a little randomness; ties go to the more played row.
@@ -196,7 +196,7 @@ Move probe_book(SearchState& s) {
         }
         char text[16];
         move_to_string(row.move, text);
-        print_out("%6s %8d %7.2f%% %7.2f%% %7.2f%% %6d %6d\n", text, row.played,
+        print_note("%6s %8d %7.2f%% %7.2f%% %7.2f%% %6d %6d\n", text, row.played,
                   row.wins * 100.0 / row.played, row.losses * 100.0 / row.played,
                   row.draws * 100.0 / row.played, row.learn, sort_value);
     }

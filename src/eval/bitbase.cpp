@@ -85,8 +85,8 @@ bool open_library(LoaderJob& job) {
 }
 
 void run_loader(LoaderJob& job) {
-    if (!open_library(job)) print_out("EgbbProbe not Loaded!\n");
-    print_out("loading_time = %ds\n", int((now_ms() - job.start_ms) / 1000));
+    if (!open_library(job)) print_note("EgbbProbe not Loaded!\n");
+    print_note("loading_time = %ds\n", int((now_ms() - job.start_ms) / 1000));
     bitbases_ready.store(1, std::memory_order_release);
 }
 

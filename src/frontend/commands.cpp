@@ -121,12 +121,7 @@ CommandResult multi_personality(CommandArgs& args) {
 }
 
 CommandResult personality(CommandArgs& args) {
-    if (!load_personality(args.words[0], personalities[0])) {
-        print_out(PERSONALITY_KEPT);
-        return NEXT;
-    }
-    personalities[1] = personalities[0];
-    personalities[2] = personalities[0];
+    if (!set_personality(args.words[0])) print_out(PERSONALITY_KEPT);
     return NEXT;
 }
 
@@ -262,13 +257,23 @@ const Command* find_command(std::span<const Command> table, const char* word) {
 
 }  // namespace
 
-bool run_commands(std::span<const Command> table, char** tokens) {
+char personality_name[PERSONALITY_NAME_SIZE] = "";
+
+bool set_personality(const char* name) {
+    if (!load_personality(name, personalities[0])) return false;
+    personalities[1] = personalities[0];
+    personalities[2] = personalities[0];
+    std::snprintf(personality_name, PERSONALITY_NAME_SIZE, "%s", name);
+    return true;
+}
+
+bool run_commands(std::span<const Command> table, char** tokens, UnknownWord unknown) {
     int i = 0;
     while (tokens[i]) {
         char* word = tokens[i++];
         const Command* command = find_command(table, word);
         if (!command) {
-            player_move(word);
+            unknown(word);
             continue;
         }
         int available = 0;
@@ -280,6 +285,10 @@ bool run_commands(std::span<const Command> table, char** tokens) {
         if (outcome == CommandResult::Quit) return false;
     }
     return true;
+}
+
+bool run_commands(std::span<const Command> table, char** tokens) {
+    return run_commands(table, tokens, player_move);
 }
 
 void print_help(std::span<const Command> table) {

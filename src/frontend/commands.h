@@ -31,7 +31,10 @@ struct Command {
 
 constexpr int REST_OF_LINE = MAX_TOKENS;
 
-// Runs a null-terminated token list against a table; false when the program must end.
+// Runs a null-terminated token list against a table; false when the program must end. A word
+// that is no command of the table goes to `unknown` (xboard: tried as a move).
+using UnknownWord = void (*)(char* word);
+bool run_commands(std::span<const Command> table, char** tokens, UnknownWord unknown);
 bool run_commands(std::span<const Command> table, char** tokens);
 
 // Writes the table's help lines, in table order, straight to standard output (not logged).

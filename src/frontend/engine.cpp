@@ -69,6 +69,9 @@ bool read_settings_file() {
 }
 
 int engine_main(int argc, char** argv) {
+    // Without a settings file here, the run folder becomes the working directory (when there
+    // is none, the settings file is reported missing below).
+    enter_run_folder();
     initialize_engine();
     if (!read_settings_file()) return 0;
 
@@ -100,6 +103,6 @@ int engine_main(int argc, char** argv) {
         if (r == LineRead::END) return 0;
         if (r == LineRead::TOO_LONG) continue;
         tokenize(input_line, tokens);
-        if (!execute_commands(tokens)) return 0;
+        if (!execute_input_line(tokens)) return 0;
     }
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "platform/platform.h"
 #include "position/position.h"
@@ -20,10 +21,24 @@
 // longer ones are dropped whole with a message, never run in pieces.
 constexpr int INPUT_LINE_SIZE = INPUT_LINE_LIMIT;
 
+constexpr const char* ENGINE_VERSION = "2.1 KV";
+
+// The run folder (see home.cpp): makes the first folder that holds "tarnwel.ini" (the working
+// directory, $TARNWEL_HOME, beside the program) the working directory; false when none does.
+bool enter_run_folder();
+// A path a front end gave, made absolute from the folder the engine was started in.
+std::string path_from_start_folder(const std::string& path);
+
 void initialize_engine();
 bool read_settings_file();
-// Runs one token list; false when the program must end.
+// Runs one token list of xboard commands; false when the program must end.
 bool execute_commands(char** tokens);
+// Runs one line of input in the protocol the first line chose (UCI when it is "uci", xboard
+// otherwise); false when the program must end.
+bool execute_input_line(char** tokens);
+// Chooses the protocol without a first line (for the fuzz target): UCI or xboard.
+void choose_protocol(bool uci);
+bool uci_protocol();
 // The whole program (the entry point only calls this).
 int engine_main(int argc, char** argv);
 
@@ -42,6 +57,16 @@ extern int input_is_pipe;
 // Move entry for a token that is no command word; returns the move played or 0 (after the
 // error message). Lowers the token's first, third and fifth characters in place.
 Move parse_move_text(char* token, SearchState& s);
+// The same without a message and without touching the text: plays the legal move the
+// coordinate text names (castling as the king's move, e7e8q) and returns it, or returns 0.
+Move play_move_text(const char* text, SearchState& s);
+// The transposition table's move for the side to move in s when it is legal there, else 0.
+Move hash_reply(SearchState& s);
+// Loads personality/<name>.per for every game phase; false (after a message) when it cannot.
+bool set_personality(const char* name);
+// The name of the personality last loaded for every phase ("" before any).
+constexpr int PERSONALITY_NAME_SIZE = 256;
+extern char personality_name[PERSONALITY_NAME_SIZE];
 void player_move(char* token);
 void command_new();
 void command_setboard(char** fen_tokens, int count);
@@ -70,6 +95,11 @@ void analysis_search();
 extern char kept_line[INPUT_LINE_SIZE];
 extern int kept_line_ready;
 extern int kept_line_length;
+
+// The UCI protocol (uci.cpp): its command table runs a line, its poll reads input during a
+// search (isready, ponderhit, stop).
+bool uci_execute(char** tokens);
+bool uci_check_input(SearchState& s, int elapsed);
 
 // The search's input poll (given to search_connect at start-up): "." prints the status, any
 // other line or the end of input stops the search. True when a line (or the end) was read.

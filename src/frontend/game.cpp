@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr const char* ENGINE_VERSION = "2.1 KV";
-
 // Three hopeless moves in a row and the engine resigns.
 constexpr int RESIGN_AFTER = 3;
 
@@ -165,28 +163,26 @@ void analysis_search() {
     game_clock.infinite = 0;
 }
 
+Move hash_reply(SearchState& s) {
+    int score = 0, mate_threat = 0;
+    Move reply = 0;
+    HashBound cutoff = HASH_NONE;
+    hash_probe(s.side, s.key, 0, 0, -INFINITE_SCORE, INFINITE_SCORE, score, reply, mate_threat,
+               cutoff);
+    if (!reply || !is_valid_move(s, reply)) return MOVE_NONE;
+    // A pseudo-legal move may still expose the mover's king.
+    return move_is_legal(s, reply) ? reply : MOVE_NONE;
+}
+
 static void ponder() {
     SearchState& s = root_object();
     copy_position(s, main_state);
 
-    // The table's move for the opponent, when it is one it can play.
-    int score = 0, mate_threat = 0;
-    Move predicted = 0;
-    HashBound cutoff = HASH_NONE;
-    hash_probe(main_state.side, main_state.key, 0, 0, -INFINITE_SCORE, INFINITE_SCORE, score,
-               predicted, mate_threat, cutoff);
-    if (predicted && is_valid_move(main_state, predicted)) {
-        // A pseudo-legal move may still expose the opponent's king; searching the position
-        // after it would let the engine capture a king.
-        make_move(s, predicted);
-        if (!king_safe_after_move(s)) {
-            unmake_move(s);
-            predicted = 0;
-        }
-    } else {
-        predicted = 0;
-    }
+    // The table's move for the opponent, when it is one it can play: searching after an
+    // illegal one would let the engine capture a king.
+    const Move predicted = hash_reply(s);
     if (predicted) {
+        make_move(s, predicted);
         char text[8];
         move_to_string(predicted, text);
         print_out("pondering after move [%s]\n", text);

@@ -47,6 +47,8 @@ LineRead read_line(char* buffer) {
 }
 
 bool check_input(SearchState& s, int elapsed) {
+    // UCI reads its own lines.
+    if (uci_protocol()) return uci_check_input(s, elapsed);
     // "." asks for the status and the search goes on; any other line stops the search and
     // waits in kept_line for the command loop; end of input stops it too.
     if (!input_pending()) return false;

@@ -47,12 +47,15 @@ Move match_move(const char* token, size_t length, SearchState& s) {
 
 }  // namespace
 
-Move parse_move_text(char* token, SearchState& s) {
-    const size_t length = std::strlen(token);
-    // 1. Upper-case move text is accepted: lower the letters' places in place.
+Move play_move_text(const char* text, SearchState& s) {
+    const size_t length = std::strlen(text);
+    if (length > MAX_MOVE_TEXT) return MOVE_NONE;
+    // Upper-case move text is accepted: the letters' places are lowered.
+    char token[MAX_MOVE_TEXT + 1];
+    std::memcpy(token, text, length + 1);
     for (size_t i = 0; i < length && i <= 4; i += 2) token[i] = lower(token[i]);
 
-    // 2-5. Parse, match, make, and take back a move that leaves the king attacked.
+    // Parse, match, make, and take back a move that leaves the king attacked.
     Move m = match_move(token, length, s);
     if (m) {
         make_move(s, m);
@@ -61,7 +64,14 @@ Move parse_move_text(char* token, SearchState& s) {
             m = MOVE_NONE;
         }
     }
-    // 6. Refused.
+    return m;
+}
+
+Move parse_move_text(char* token, SearchState& s) {
+    // The refusal message shows the word with its letters' places lowered.
+    const size_t length = std::strlen(token);
+    for (size_t i = 0; i < length && i <= 4; i += 2) token[i] = lower(token[i]);
+    const Move m = play_move_text(token, s);
     if (!m) print_out("Error (unknown command): %s\n", token);
     return m;
 }

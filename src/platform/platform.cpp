@@ -178,3 +178,24 @@ extern "C" const char* __lsan_default_options() { return "print_suppressions=0";
 void* library_symbol(void* library, const char* name) {
     return library ? dlsym(library, name) : nullptr;
 }
+
+bool path_is_file(const char* path) {
+    struct stat info;
+    return stat(path, &info) == 0 && S_ISREG(info.st_mode) && access(path, R_OK) == 0;
+}
+
+bool executable_folder(char* out, int size) {
+    if (size < 2) return false;
+    const ssize_t n = readlink("/proc/self/exe", out, size_t(size - 1));
+    if (n <= 0 || n >= size - 1) return false;
+    out[n] = '\0';
+    char* slash = std::strrchr(out, '/');
+    if (!slash) return false;
+    if (slash == out) ++slash;   // the program sits in "/"
+    *slash = '\0';
+    return true;
+}
+
+bool change_folder(const char* path) { return chdir(path) == 0; }
+
+bool current_folder(char* out, int size) { return size > 0 && getcwd(out, size_t(size)) != nullptr; }

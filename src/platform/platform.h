@@ -44,6 +44,14 @@ inline void relaxed_increment(std::atomic<T>& counter) {
     counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
+// Files and folders. path_is_file: a regular file can be opened for reading there.
+// executable_folder: the folder of the running program (no trailing "/"); false when unknown.
+// change_folder and current_folder: the working directory. Paths hold at most size - 1 chars.
+bool path_is_file(const char* path);
+bool executable_folder(char* out, int size);
+bool change_folder(const char* path);
+bool current_folder(char* out, int size);
+
 // Run-time loading of a shared library and lookup of an entry point; nullptr on failure. A
 // file that is no shared object of this machine's kind, or shorter than its own headers say,
 // is refused before the system loader sees it (a truncated copy would crash the process).

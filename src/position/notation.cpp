@@ -1,4 +1,5 @@
-// Text forms of squares and moves: the one move text of all output (e2-e4, Ng1-f3, e7xd8=Q).
+// Text forms of squares and moves: the move text of xboard output (e2-e4, Ng1-f3, e7xd8=Q) and
+// the coordinate text of UCI (e2e4, e7e8q; castling as the king's move, e1g1).
 #include "position/position.h"
 
 namespace {
@@ -24,6 +25,15 @@ void move_to_string(Move m, char* text) {
         *p++ = piece_letters[code_kind[move_promotion(m)]];
     }
     *p = '\0';
+}
+
+void move_to_coordinates(Move m, char* text) {
+    write_square(move_from(m), text);
+    write_square(move_to(m), text + 2);
+    char* end = text + 4;
+    // Promotion letters are lower case whatever the side.
+    if (move_promotion(m)) *end++ = char(piece_letters[code_kind[move_promotion(m)] + 6]);
+    *end = '\0';
 }
 
 void square_to_string(int sq, char* text) {

@@ -272,6 +272,7 @@ struct SearchState {
     // --- search part ---
     uint64_t nodes;
     uint64_t qnodes;
+    int sel_depth;          // the deepest ply this object's search reached in the think
     uint64_t next_poll;
     std::atomic<int> stop;
     int thread_id;
@@ -419,6 +420,8 @@ int see(const SearchState& s, Move m);
 // Text of a move as in "move" lines: e2-e4, Ng1-f3, e7xd8=Q (at most 7 characters), and of a
 // square: e4 (2 characters).
 void move_to_string(Move m, char* text);
+// Coordinate text: from and to square and a lower-case promotion letter (e7e8q, e1g1).
+void move_to_coordinates(Move m, char* text);
 void square_to_string(int sq, char* text);
 
 // ---------------------------------------------------------------------------------------------

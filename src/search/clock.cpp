@@ -147,8 +147,8 @@ void allocate_time(GameClock& clock, int history_len, int new_position) {
 void clock_start_think(int history_len, int new_position) {
     allocate_time(game_clock, history_len, new_position);
     if (game_clock.mode == TIME_CLOCK) {
-        print_out("[st = %.2fs, mt = %.2fs , hply = %d]\n", game_clock.search_time / 1000.0,
-                  game_clock.maximum_time / 1000.0, history_len);
+        print_note("[st = %.2fs, mt = %.2fs , hply = %d]\n", game_clock.search_time / 1000.0,
+                   game_clock.maximum_time / 1000.0, history_len);
     }
 }
 
@@ -159,6 +159,12 @@ void clock_easy_move_lost() { game_clock.search_time *= EASY_MOVE_DIVISOR; }
 bool clock_iteration_budget_spent(int elapsed) {
     return !think_state.root_trouble && !game_clock.infinite &&
            elapsed >= ITERATION_BUDGET_SHARE * game_clock.search_time;
+}
+
+void clock_ponder_hit(int elapsed) {
+    game_clock.search_time = std::min(MAX_NUMBER, game_clock.search_time + elapsed);
+    game_clock.maximum_time = std::min(MAX_NUMBER, game_clock.maximum_time + elapsed);
+    game_clock.infinite = 0;
 }
 
 bool clock_must_stop(int elapsed, uint64_t nodes) {

@@ -69,6 +69,9 @@ void clock_easy_move_found();
 void clock_easy_move_lost();
 // After an iteration: too little of the budget is left for another one to finish.
 bool clock_iteration_budget_spent(int elapsed);
+// A ponder search becomes a timed one (UCI ponderhit) `elapsed` ms after the think started:
+// the budget it was given counts from now on.
+void clock_ponder_hit(int elapsed);
 // At a poll: the think must stop now (the node limit, the hard limit, or the soft limit by the
 // root score's trend against the last think). Never while pondering or analysing.
 bool clock_must_stop(int elapsed, uint64_t nodes);

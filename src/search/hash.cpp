@@ -6,6 +6,7 @@
 // stores (another thread wrote between our two loads) fails the key test and is simply not
 // found. Relaxed ordering is enough: a matching pair is self-consistent, and the search checks
 // a hash move for validity before it plays it.
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
 #include <new>
@@ -172,21 +173,45 @@ void hash_reset_counters() {
     eval_hash_reset_counters();
 }
 
+bool hash_resize(int megabytes) {
+    if (megabytes < 1 || megabytes > MAX_HT_MEGABYTES) return false;
+    // Half of the memory for each side table, rounded down to a power of two.
+    const uint32_t side_bytes = floor_power_of_two(uint32_t(megabytes) * (1u << 20) / 2);
+    return hash_alloc_main(side_bytes / sizeof(HashBucket));
+}
+
 void hash_command_ht(int megabytes) {
     if (megabytes < 1 || megabytes > MAX_HT_MEGABYTES) {
         print_out("ht: size must be 1 to %d MB; table unchanged\n", MAX_HT_MEGABYTES);
         return;
     }
-    // Half of the memory for each side table, rounded down to a power of two.
-    const uint32_t side_bytes = floor_power_of_two(uint32_t(megabytes) * (1u << 20) / 2);
-    const uint32_t buckets = side_bytes / sizeof(HashBucket);
-    if (!hash_alloc_main(buckets)) {
+    if (!hash_resize(megabytes)) {
         print_out("ht: cannot allocate %d MB; table unchanged\n", megabytes);
         return;
     }
-    const uint64_t total_bytes = 2 * uint64_t(buckets) * sizeof(HashBucket);
+    const uint32_t buckets = hash_mask + 1;
     print_out("ht %d X %d = %dMB\n", int(2 * buckets), int(sizeof(HashBucket)),
-              int(total_bytes >> 20));
+              hash_megabytes());
+}
+
+int hash_megabytes() {
+    return int((2 * (uint64_t(hash_mask) + 1) * sizeof(HashBucket)) >> 20);
+}
+
+int hash_max_megabytes() { return MAX_HT_MEGABYTES; }
+
+int hash_full_permille() {
+    // The first thousand slots of the White table stand for the whole.
+    constexpr uint64_t SAMPLE_SLOTS = 1000;
+    const uint64_t slots = std::min<uint64_t>(SAMPLE_SLOTS, 2 * (uint64_t(hash_mask) + 1));
+    if (!hash_table[WHITE] || slots == 0) return 0;
+    uint64_t used = 0;
+    for (uint64_t i = 0; i < slots; ++i) {
+        const HashEntry& e = hash_table[WHITE][i / 2].slot[i % 2];
+        const uint64_t data = e.data.load(std::memory_order_relaxed);
+        if (data != 0 && data_age(data) == hash_age) ++used;
+    }
+    return int(used * 1000 / slots);
 }
 
 unsigned hash_hit_rate_main() {

@@ -29,6 +29,7 @@ bool enter_qnode(SearchState& s, PlyFrame& f) {
     f.legal_moves = 0;
     f.eval_flags = EVAL_NO_LAZY_BASE;
     ++s.nodes;
+    if (ply > s.sel_depth) s.sel_depth = ply;
     ++s.qnodes;
 
     if (f.alpha > MATE_SCORE - MATE_STEP * ply) {

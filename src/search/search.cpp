@@ -100,6 +100,7 @@ Step enter_node(SearchState& s, PlyFrame& f) {
 
     // 1. Fresh node.
     ++s.nodes;
+    if (ply > s.sel_depth) s.sel_depth = ply;
     f.stage = STAGE_NEW;
     f.hash_flag = HASH_UPPER;
     f.pv_length = ply;

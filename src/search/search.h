@@ -56,9 +56,31 @@ extern int pv_style;
 using InputPoll = bool (*)(SearchState& s, int elapsed);
 void search_connect(InputPoll poll);
 
-// The thinking line: depth, score (a mate as 10000 minus its plies), centiseconds, nodes and
-// the principal variation of the root frame.
-void print_pv(SearchState& s, int score);
+// The thinking output's protocol: xboard's thinking lines, or UCI's info lines.
+enum class ThinkingProtocol { Xboard, Uci };
+extern ThinkingProtocol thinking_protocol;
+
+// The root moves a think may choose from (UCI searchmoves); none listed: every legal move.
+// Set by the front end before a think.
+struct RootMoveFilter {
+    Move moves[MAX_MOVES];
+    int count = 0;
+    bool allows(Move m) const {
+        if (count == 0) return true;
+        for (int i = 0; i < count; ++i) {
+            if (moves[i] == m) return true;
+        }
+        return false;
+    }
+};
+extern RootMoveFilter root_move_filter;
+
+// The thinking line of the root frame's principal variation: xboard's depth, score (a mate as
+// 10000 minus its plies), centiseconds, nodes and line; or UCI's info line with the score's
+// bound (a fail high is a lower bound, a fail low an upper bound).
+void print_pv(SearchState& s, int score, HashBound bound = HASH_EXACT);
+// UCI: the root move searched now, numbered from 1 (in long searches only).
+void report_root_move(Move m, int number);
 
 // Chooses a move for the position in s (a fresh copy of the game). Returns 0 when there is no
 // legal move. Leaves s in an unspecified state.
@@ -113,6 +135,12 @@ void hash_set_defaults();
 void hash_reset_counters();
 // The size command: prints its line, or a message and keeps the old table.
 void hash_command_ht(int megabytes);
+// The same without a word: false (old table kept) for a size out of range or memory refused.
+bool hash_resize(int megabytes);
+int hash_megabytes();
+int hash_max_megabytes();
+// Per mille of a sample of entries written by the current think (the UCI "hashfull").
+int hash_full_permille();
 // Hit rate for the statistics line: 100 * hits / (probes + 1).
 unsigned hash_hit_rate_main();
 

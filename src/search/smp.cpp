@@ -112,14 +112,14 @@ void set_thread_count(int n) {
             if (slot_state(worker_threads[i]) != SLOT_ENDED) continue;
             if (!start_thread(i)) break;
             thread_count.store(++count, std::memory_order_relaxed);
-            print_out("+ Thread %d started.\n", i);
+            print_note("+ Thread %d started.\n", i);
         }
     } else if (n < count) {
         for (int i = MAX_THREADS - 1; i >= 1 && n < count; --i) {
             if (slot_state(worker_threads[i]) == SLOT_ENDED) continue;
             end_thread(i);
             thread_count.store(--count, std::memory_order_relaxed);
-            print_out("- Thread %d terminated.\n", i);
+            print_note("- Thread %d terminated.\n", i);
         }
     }
     SearchState& root = search_states[0];
@@ -173,6 +173,7 @@ bool attach_worker(SearchState& master, int slot_index) {
     w->worker_count = 0;
     for (SearchState*& child : w->workers) child = nullptr;
     w->nodes = w->qnodes = w->next_poll = 0;
+    w->sel_depth = 0;
     w->ext_check = w->ext_one_reply = w->ext_recapture = w->ext_threat = w->ext_passed_pawn = 0;
     w->splits = w->bad_splits = 0;
     w->eval_count = w->lazy_count = 0;

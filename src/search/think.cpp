@@ -22,6 +22,7 @@
 ThinkState think_state;
 int engine_side = 1;
 int pv_style = 0;
+RootMoveFilter root_move_filter;
 
 namespace {
 
@@ -82,6 +83,7 @@ void prepare_think(SearchState& s) {
     s.stop.store(0, std::memory_order_relaxed);
     s.nodes = 0;
     s.qnodes = 0;
+    s.sel_depth = 0;
     s.eval_count = 0;
     s.lazy_count = 0;
     s.splits = 0;
@@ -125,6 +127,7 @@ void list_root_moves(SearchState& s, int root_bitbase_score) {
     int kept = 0;
     for (int i = 0; i < f.move_count; ++i) {
         const Move m = f.moves[i];
+        if (!root_move_filter.allows(m)) continue;
         int value = 0;
         if (think_state.root_bitbase) {
             make_move(s, m);
@@ -179,7 +182,7 @@ bool root_shortcut(SearchState& s, Move& answer) {
         }
     }
     if (root.move_count == 0) {
-        print_out("no moves\n");
+        print_note("no moves\n");
         answer = MOVE_NONE;
         return true;
     }
@@ -229,7 +232,7 @@ EasyMove find_easy_move(const PlyFrame& root) {
     EasyMove easy;
     if (root.scores[0] > root.scores[1] + EASY_MOVE_MARGIN && !game_clock.infinite) {
         clock_easy_move_found();
-        print_out("looks easy...\n");
+        print_note("looks easy...\n");
         easy.move = root.moves[0];
         easy.value = root.scores[0];
     }
@@ -291,7 +294,10 @@ void note_best_root_move(SearchState& s, Move m, int score, const PlyFrame& chil
         root.pv_length = 1;
         root.hash_flag = HASH_LOWER;
     }
-    print_pv(s, root.best_score);
+    const HashBound bound = score >= root.beta    ? HASH_LOWER
+                            : score <= root.alpha ? HASH_UPPER
+                                                  : HASH_EXACT;
+    print_pv(s, root.best_score, bound);
 }
 
 // Searches every root move at depth d inside the window (the first with it, the others with a
@@ -308,6 +314,7 @@ bool search_iteration(SearchState& s, int d, const Window& window) {
         const Move m = root.moves[i];
         root.move_index = i;
         root.current_move = m;
+        report_root_move(m, i + 1);
         ++root.legal_moves;
         const uint64_t nodes_before = s.nodes;
         make_move(s, m);
@@ -400,19 +407,19 @@ void print_statistics(const SearchState& s) {
     const long long nodes = static_cast<long long>(s.nodes);
     const int nps = ms > 0 ? int(float(s.nodes) / seconds) : 0;
     if (pv_style == 1) {
-        print_out("%lld %8.2f %8d %8d %8d\n", nodes, seconds, nps, s.splits, s.bad_splits);
+        print_note("%lld %8.2f %8d %8d %8d\n", nodes, seconds, nps, s.splits, s.bad_splits);
         return;
     }
     const int qnode_share = s.nodes ? int(100 * s.qnodes / s.nodes) : 0;
     const int evaluations = s.eval_count + s.lazy_count;
     const int lazy_share = evaluations ? int(100LL * s.lazy_count / evaluations) : 0;
-    print_out("nodes = %lld <%d qnodes> time = %.2fs nps = %d\n", nodes, qnode_share, seconds, nps);
-    print_out("lazy_eval = %d splits = %d badsplits = %d egbb_probes = %d\n", lazy_share, s.splits,
-              s.bad_splits, s.egbb_probes);
-    print_out("check %d 1reply %d capture %d threat %d passedpawn %d\n", s.ext_check,
-              s.ext_one_reply, s.ext_recapture, s.ext_threat, s.ext_passed_pawn);
-    print_out("hit rate for tables: mht = %u pht = %u eht = %u\n", hash_hit_rate_main(),
-              hash_hit_rate_pawn(), hash_hit_rate_eval());
+    print_note("nodes = %lld <%d qnodes> time = %.2fs nps = %d\n", nodes, qnode_share, seconds, nps);
+    print_note("lazy_eval = %d splits = %d badsplits = %d egbb_probes = %d\n", lazy_share, s.splits,
+               s.bad_splits, s.egbb_probes);
+    print_note("check %d 1reply %d capture %d threat %d passedpawn %d\n", s.ext_check,
+               s.ext_one_reply, s.ext_recapture, s.ext_threat, s.ext_passed_pawn);
+    print_note("hit rate for tables: mht = %u pht = %u eht = %u\n", hash_hit_rate_main(),
+               hash_hit_rate_pawn(), hash_hit_rate_eval());
 }
 
 // The think's score becomes the last think's; returns the move of the line.
@@ -511,7 +518,7 @@ Move think(SearchState& s) {
         if (easy.move && (root.pv[0] != easy.move || best <= easy.value - EASY_MOVE_DROP)) {
             clock_easy_move_lost();
             easy.move = MOVE_NONE;
-            print_out("not easy anymore!\n");
+            print_note("not easy anymore!\n");
         }
         poll_input(s);
     } while (keep_thinking());

@@ -4,9 +4,11 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/platform.h"
 
+NoteStyle note_style = NoteStyle::Plain;
 int log_enabled = 1;
 FILE* log_file = nullptr;
 std::atomic<int> print_lock{0};
@@ -14,6 +16,7 @@ std::atomic<int> print_lock{0};
 namespace {
 
 constexpr int LOG_FILES = 1000;
+constexpr int NOTE_SIZE = 1024;   // a longer note is cut
 
 void write_formatted(FILE* stream, const char* format, va_list args) {
     std::vfprintf(stream, format, args);
@@ -58,4 +61,24 @@ void print_log(const char* format, ...) {
     write_formatted(log_file, format, args);
     va_end(args);
     spin_unlock(print_lock);
+}
+
+void print_note(const char* format, ...) {
+    char text[NOTE_SIZE];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (note_style == NoteStyle::Plain) {
+        print_out("%s", text);
+        return;
+    }
+    // One info line per line of text; empty lines are left out.
+    const char* line = text;
+    while (*line) {
+        const char* end = std::strchr(line, '\n');
+        const int length = end ? int(end - line) : int(std::strlen(line));
+        if (length > 0) print_out("info string %.*s\n", length, line);
+        line += length + (end ? 1 : 0);
+    }
 }

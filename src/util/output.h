@@ -10,6 +10,14 @@
 void print_out(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void print_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Commentary: lines for a person reading along (budgets, statistics, book tables, thread and
+// table messages) that no protocol defines. Plain, they are written like print_out; under UCI
+// each line becomes "info string <line>", which a UCI front end shows or ignores. Whole lines
+// only.
+enum class NoteStyle { Plain, UciInfo };
+extern NoteStyle note_style;
+void print_note(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 extern int log_enabled;
 extern FILE* log_file;
 extern std::atomic<int> print_lock;

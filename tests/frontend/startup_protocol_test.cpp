@@ -26,12 +26,8 @@ std::string read_log(const TempDir& dir, const std::string& name) {
 
 }  // namespace
 
-TEST(Startup, MissingSettingsFileEndsAtOnce) {
-    TempDir dir;
-    const EngineRun r = run_quiet(dir, "name Alice B\n", {"name", "Zed", "Q"});
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.output, "Tarnwel.ini not found!\n");
-}
+// A missing settings file: see run_folder_protocol_test.cpp (the engine looks beyond the
+// working directory first).
 
 TEST(Startup, SettingsFileCommentsAndOrder) {
     // Only the first character makes a comment; the file is one token list, so arguments

@@ -1,12 +1,17 @@
 // libFuzzer target: any input line run through the command dispatcher, as the command loop
 // runs it, keeps the engine alive and its game position consistent. Commands that only cost
 // time or touch the file system (perft, long searches, table sizes, files) are replaced by a
-// harmless word, and searches are limited to one ply.
+// harmless word, and searches are limited to one ply. An input whose first line is "uci" runs
+// its other lines as UCI commands (a UCI "go" searches one ply; options that allocate, start
+// threads or read files, and the commands that wait for input, are left out).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
+
+#include <strings.h>
 
 #include "frontend/frontend.h"
 #include "search/clock.h"
@@ -20,6 +25,12 @@ const char* const slow_or_external[] = {
     "analyze", "hard", "sd",
 };
 
+// In UCI lines: go waits for stop when infinite or pondering, isready waits for the bitbase
+// loader (never started here), and these options allocate, start threads or read files.
+const char* const uci_slow_or_external[] = {
+    "quit", "isready", "Hash", "Threads", "Book", "Personality", "EGBB", "bench",
+};
+
 bool initialised = false;
 constexpr int FUZZ_MOVE_MS = 100;
 
@@ -31,6 +42,31 @@ void setup() {
     initialised = true;
 }
 
+// Option names match without regard to case, so UCI words are compared that way.
+void replace_words(char** tokens, const char* const* words, size_t count, bool any_case) {
+    for (int i = 0; tokens[i]; ++i) {
+        for (size_t w = 0; w < count; ++w) {
+            const bool same = any_case ? strcasecmp(tokens[i], words[w]) == 0
+                                       : std::strcmp(tokens[i], words[w]) == 0;
+            if (same) tokens[i] = const_cast<char*>("xboard");
+        }
+    }
+}
+
+// A UCI line: go becomes a one-ply search, whatever its limits.
+bool run_uci_line(char* line) {
+    char* tokens[MAX_TOKENS];
+    tokenize(line, tokens);
+    replace_words(tokens, uci_slow_or_external, std::size(uci_slow_or_external), true);
+    if (tokens[0] && std::strcmp(tokens[0], "go") == 0) {
+        static char depth[] = "depth", one[] = "1";
+        tokens[1] = depth;
+        tokens[2] = one;
+        tokens[3] = nullptr;
+    }
+    return uci_execute(tokens);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -39,19 +75,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t n = size < READ_SIZE - 1 ? size : READ_SIZE - 1;
     std::memcpy(line, data, n);
     line[n] = '\0';
-    char* tokens[MAX_TOKENS];
-    tokenize(line, tokens);
-    for (int i = 0; tokens[i]; ++i) {
-        for (const char* word : slow_or_external) {
-            if (std::strcmp(tokens[i], word) == 0) tokens[i] = const_cast<char*>("xboard");
-        }
-    }
     // One ply; "new" clears the cap, and then the time per move ends the search.
     clock_set_move_time(FUZZ_MOVE_MS);
     clock_set_depth(1);
     analysis_mode = 0;
-    if (!execute_commands(tokens)) __builtin_trap();
-    if (!board_is_ok(main_state)) __builtin_trap();
+    if (std::strncmp(line, "uci\n", 4) == 0) {
+        // Every further line as the UCI command loop runs it.
+        choose_protocol(true);
+        char* rest = line + 4;
+        while (*rest) {
+            char* end = std::strchr(rest, '\n');
+            if (end) *end = '\0';
+            if (!run_uci_line(rest)) __builtin_trap();
+            if (!board_is_ok(main_state)) __builtin_trap();
+            if (!end) break;
+            rest = end + 1;
+        }
+        choose_protocol(false);
+    } else {
+        char* tokens[MAX_TOKENS];
+        tokenize(line, tokens);
+        replace_words(tokens, slow_or_external, std::size(slow_or_external), false);
+        if (!execute_commands(tokens)) __builtin_trap();
+        if (!board_is_ok(main_state)) __builtin_trap();
+    }
     // Long games would only exhaust the undo stack the engine already guards.
     if (main_state.history_len > 300) command_new();
     return 0;
