@@ -4,7 +4,7 @@
 set -euo pipefail
 
 build_packages=(cmake g++ make libgtest-dev scid-data)
-test_packages=(xboard fairymax stockfish xvfb xauth clang libclang-rt-dev libgaviotatb-dev gaviotatb)
+test_packages=(xboard fairymax polyglot stockfish xvfb xauth clang libclang-rt-dev libgaviotatb-dev gaviotatb)
 
 packages=("${build_packages[@]}")
 if [ "${1:-build}" = "test" ]; then

@@ -1,7 +1,8 @@
 // Games in the real xboard program, headless under Xvfb, Tarnwel (White) against Fairy-Max in
-// match mode: the saved PGN must show a game that ended normally (no illegal move, no time
-// forfeit, no crash or disconnection). Under a fixed time per move (-st) and a depth cap
-// (-depth) xboard still sends time and otim before every move: the mode must hold all game.
+// match mode, over xboard and over UCI through polyglot: the saved PGN must show a game that
+// ended normally (no illegal move, no time forfeit, no crash or disconnection). Under a fixed
+// time per move (-st) and a depth cap (-depth) xboard still sends time and otim before every
+// move: the mode must hold all game.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <iostream>
 #include <regex>
+#include <string>
 #include <vector>
 
 #include "support/test_support.h"
@@ -22,18 +24,29 @@ struct XboardGame {
     std::string debug;   // xboard's log of every line to and from the engines
 };
 
+// How xboard starts Tarnwel: directly, or through the polyglot adapter (UCI to xboard).
+enum class Route { Xboard, UciThroughPolyglot };
+
 // One game in xboard with the given time options; draws are adjudicated after `moves` moves.
-XboardGame play_in_xboard(const std::string& time_options, int moves) {
-    for (const char* p : {"/usr/games/xboard", "/usr/games/fairymax", "/usr/bin/xvfb-run"}) {
+XboardGame play_in_xboard(const std::string& time_options, int moves,
+                          Route route = Route::Xboard) {
+    std::vector<const char*> needed = {"/usr/games/xboard", "/usr/games/fairymax",
+                                       "/usr/bin/xvfb-run"};
+    if (route == Route::UciThroughPolyglot) needed.push_back("/usr/games/polyglot");
+    for (const char* p : needed) {
         EXPECT_TRUE(program_exists(p)) << p << " is missing: run tools/install-deps.sh test";
     }
     auto engine = default_engine_dir("ht 16\n");
+    const std::string first_program =
+        route == Route::Xboard ? std::string(TARNWEL_BINARY)
+                               : "/usr/games/polyglot -noini -ec " TARNWEL_BINARY " -ed " +
+                                     engine->path();
     TempDir work;
     const std::string pgn = work.file("game.pgn");
     const std::string command =
         "cd " + work.path() + " && HOME=" + work.path() +
         " timeout 240 xvfb-run -a /usr/games/xboard"
-        " -fcp '" TARNWEL_BINARY "' -fd '" + engine->path() + "'"
+        " -fcp '" + first_program + "' -fd '" + engine->path() + "'"
         " -scp /usr/games/fairymax -sd " + work.path() + " -mg 1 " + time_options +
         " -sgf " + pgn + " -pgnExtendedInfo true -debug -nameOfDebugFile " +
         work.file("xboard.debug") +
@@ -83,6 +96,12 @@ std::string search_times(const std::string& debug) {
 TEST(Xboard, MatchGameEndsNormally) {
     const XboardGame game = play_in_xboard("-tc 0:20 -inc 0", 150);
     // A real game was played: at least ten full moves (xboard may break the line after "10.").
+    EXPECT_TRUE(std::regex_search(game.pgn, std::regex(R"((^|\s)10\.\s)"))) << game.pgn;
+}
+
+// The same game with Tarnwel speaking UCI through polyglot.
+TEST(Xboard, UciGameThroughPolyglotEndsNormally) {
+    const XboardGame game = play_in_xboard("-tc 0:20 -inc 0", 150, Route::UciThroughPolyglot);
     EXPECT_TRUE(std::regex_search(game.pgn, std::regex(R"((^|\s)10\.\s)"))) << game.pgn;
 }
 

@@ -105,4 +105,20 @@ TEST(RealMatch, TarnwelAgainstStockfishOverUci) {
     expect_clean_pair("stockfish", "tarnwel", "--tc 1+0.05", 1);
 }
 
+// Tarnwel started as a UCI engine (the match runner's tarnwel speaks xboard), in a sandbox of
+// this tree's run/.
+const std::string kTarnwelUci = std::string("--engine tarnwel-uci name=Tarnwel-UCI proto=uci cmd=") +
+                                TARNWEL_BINARY + " sandbox=" + TARNWEL_SOURCE_DIR +
+                                "/run option.OwnBook=false option.Threads=1";
+
+TEST(RealMatch, TarnwelOverUciAgainstTarnwelOverXboard) {
+    const MatchRun m = run_match_program(kTarnwelUci + " --engine tarnwel --games 2 --tc 1+0.05");
+    ASSERT_TRUE(m.exited) << m.output;
+    EXPECT_TRUE(contains(m.output, "Tarnwel-UCI vs Tarnwel: 2 games")) << m.output;
+    EXPECT_TRUE(contains(m.output, "forfeits by Tarnwel-UCI: none")) << m.output;
+    EXPECT_TRUE(contains(m.output, "forfeits by Tarnwel: none")) << m.output;
+    const int engine_moves = check_games(m.pgn, 2, 1);
+    EXPECT_EQ(engine_moves, plies_in(m.pgn) - count_of(m.pgn, "{book}")) << m.pgn;
+}
+
 }  // namespace
