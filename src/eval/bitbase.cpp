@@ -29,7 +29,6 @@ constexpr int LIBRARY_NAME_SIZE = EGBB_PATH_SIZE + 16;   // any accepted path, a
 constexpr int MAX_PROBE_PIECES = 3;                      // men besides the kings
 constexpr int FIVE_MEN = 5;
 constexpr int LOAD_ALL_FIVE_MEN = 3;                     // egbb_load_type
-constexpr int SCORE_STEP = 40;                           // per ply, like a mate score
 
 using LoadFunction = void (*)(char* path, int cache_bytes, int load_type);
 using ProbeFunction = int (*)(int side, int white_king, int black_king, int piece1, int square1,
@@ -178,8 +177,8 @@ bool probe_bitbases(SearchState& s) {
     // 4. A nearer win scores higher, like a mate.
     ++s.egbb_probes;
     int score = 0;
-    if (result > 0) score = result - SCORE_STEP * ply - SCORE_STEP;
-    else if (result < 0) score = result + SCORE_STEP * ply + SCORE_STEP;
+    if (result > 0) score = result - MATE_STEP * ply - MATE_STEP;
+    else if (result < 0) score = result + MATE_STEP * ply + MATE_STEP;
 
     // 5. The node's score.
     s.frame->best_score = score;

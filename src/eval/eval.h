@@ -8,6 +8,9 @@
 
 #include "position/position.h"
 
+// A mate, or a bitbase win, one ply nearer the root is worth this much more.
+constexpr int MATE_STEP = 40;
+
 // ---------------------------------------------------------------------------------------------
 // Personality
 // ---------------------------------------------------------------------------------------------
@@ -33,6 +36,15 @@ constexpr Personality DEFAULT_PERSONALITY = {300, 100, 100, 100, 100, 100, 100, 
 // loaded.
 extern Personality personalities[3];
 
+// The phase boundary in units of piece material (queen 9, rook 5, minors 3), and the
+// personality of the phase of s's position.
+constexpr int MIDDLEGAME_MATERIAL = 28;
+inline const Personality* phase_personality(const SearchState& s) {
+    if (s.piece_material[WHITE] + s.piece_material[BLACK] <= MIDDLEGAME_MATERIAL)
+        return &personalities[2];
+    return s.castling == 0 ? &personalities[1] : &personalities[0];
+}
+
 // Reads "personality/<name>.per" into record, each value clamped to its range (scales 0 to 400,
 // margins 0 to 1000) with a warning; a name with a path separator is refused. False (after a
 // message, record untouched) when the file is refused or cannot be opened.
@@ -51,9 +63,12 @@ constexpr int EVAL_NO_LAZY_BASE = 1;
 constexpr int EVAL_WHITE_KING_ATTACKED = 2;
 constexpr int EVAL_BLACK_KING_ATTACKED = 4;
 
-// Score in centipawns from the side to move; mode 0 full, 1 lazy outside the widened window,
-// 2 lazy whenever allowed. Leaves the result in s.frame->eval_score.
-int evaluate(SearchState& s, int mode);
+// How much of the evaluation a caller needs: all of it, the lazy shortcut when its value lies
+// beyond the lazy margin outside the window, or the lazy shortcut whenever it is allowed.
+enum EvalMode : int { EVAL_FULL = 0, EVAL_LAZY_BEYOND_MARGIN = 1, EVAL_LAZY = 2 };
+
+// Score in centipawns from the side to move. Leaves the result in s.frame->eval_score.
+int evaluate(SearchState& s, EvalMode mode);
 // Bonus for the side to move of s, given the eval_flags of its evaluation.
 int tempo_bonus(const SearchState& s, int flags);
 void side_to_move_bonus(SearchState& s);

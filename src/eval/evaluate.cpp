@@ -1,6 +1,7 @@
 // Evaluation driver: the evaluation hash, the fast part (material, fixed patterns, castling,
 // king placement), the lazy shortcut, the scratch maps the expensive terms share, and the
 // combination of all terms with the personality scales and the drawish-ending factors.
+#include <cassert>
 #include <cstring>
 
 #include "eval/eval_internal.h"
@@ -22,18 +23,11 @@ constexpr int KING_MAP_WEIGHT = 1;
 constexpr int SEVENTH_MAX = 17;
 constexpr int OPEN_FILE_MAX = 12;
 
-constexpr int sq_of(int file, int rank) { return rank * 16 + file; }
-constexpr int A1_ = sq_of(0, 0), B1_ = sq_of(1, 0), C1_ = sq_of(2, 0), D1_ = sq_of(3, 0);
-constexpr int F1_ = sq_of(5, 0), G1_ = sq_of(6, 0), H1_ = sq_of(7, 0);
-constexpr int A2 = sq_of(0, 1), B2 = sq_of(1, 1), D2 = sq_of(3, 1), E2 = sq_of(4, 1);
-constexpr int G2 = sq_of(6, 1), H2 = sq_of(7, 1);
-constexpr int D3 = sq_of(3, 2), E3 = sq_of(4, 2);
-constexpr int B5 = sq_of(1, 4), G5 = sq_of(6, 4);
-constexpr int A6 = sq_of(0, 5), B6 = sq_of(1, 5), C6 = sq_of(2, 5), F6 = sq_of(5, 5);
-constexpr int G6 = sq_of(6, 5), H6 = sq_of(7, 5);
-constexpr int A7 = sq_of(0, 6), B7 = sq_of(1, 6), C7 = sq_of(2, 6), F7 = sq_of(5, 6);
-constexpr int G7 = sq_of(6, 6), H7 = sq_of(7, 6);
-constexpr int A8_ = sq_of(0, 7), B8_ = sq_of(1, 7), G8_ = sq_of(6, 7), H8_ = sq_of(7, 7);
+// Relative rank from which a queen counts as out early.
+constexpr int EARLY_QUEEN_RANK = 2;
+// King placement: the shelter table while the enemy has its queen and more than this piece
+// material; the centralisation table in the ending.
+constexpr int KING_SHELTER_MATERIAL = 14;
 
 // Fixed patterns, castling terms and king placement of one side, into score_acc[Us]. Written
 // for White; Black reads every square mirrored (rank flipped) with the colours exchanged.
@@ -51,45 +45,45 @@ int fast_terms(const SearchState& s) {
     int v = 0;
 
     // Bishop shut in on a7/h7 (or on b8/g8 behind an enemy pawn) by the b6/g6 pawn.
-    if (at(B6) == EP && (at(A7) == OB || (at(B8_) == OB && at(C7) == EP)))
+    if (at(B6) == EP && (at(A7) == OB || (at(B8) == OB && at(C7) == EP)))
         v -= at(C7) == EP ? w.bishop_trapped_shut : w.bishop_trapped;
-    if (at(G6) == EP && (at(H7) == OB || (at(G8_) == OB && at(F7) == EP)))
+    if (at(G6) == EP && (at(H7) == OB || (at(G8) == OB && at(F7) == EP)))
         v -= at(F7) == EP ? w.bishop_trapped_shut : w.bishop_trapped;
     // Knight caught in the enemy corner.
     if (at(A7) == ON && at(B7) == EP && at(C6) == EP) v -= w.knight_trapped;
     if (at(H7) == ON && at(G7) == EP && at(F6) == EP) v -= w.knight_trapped;
     // King that walked beside its rook instead of castling.
-    if ((at(F1_) == OK || at(G1_) == OK) &&
-        (at(H1_) == OR || at(H2) == OR || at(G1_) == OR || at(G2) == OR))
+    if ((at(F1) == OK || at(G1) == OK) &&
+        (at(H1) == OR || at(H2) == OR || at(G1) == OR || at(G2) == OR))
         v -= w.king_beside_rook;
-    if ((at(C1_) == OK || at(B1_) == OK) &&
-        (at(A1_) == OR || at(A2) == OR || at(B1_) == OR || at(B2) == OR))
+    if ((at(C1) == OK || at(B1) == OK) &&
+        (at(A1) == OR || at(A2) == OR || at(B1) == OR || at(B2) == OR))
         v -= w.king_beside_rook;
     // Bishop on a6/h6 that a pawn can shut in.
     if (at(A6) == OB && at(B5) == EP) v -= w.bishop_rim_shut;
     if (at(H6) == OB && at(G5) == EP) v -= w.bishop_rim_shut;
     // Knight in the far corner.
-    if (at(A8_) == ON && (at(A7) == EP || at(C7) == EP)) v -= w.knight_far_corner;
-    if (at(H8_) == ON && (at(H7) == EP || at(G7) == EP)) v -= w.knight_far_corner;
+    if (at(A8) == ON && (at(A7) == EP || at(C7) == EP)) v -= w.knight_far_corner;
+    if (at(H8) == ON && (at(H7) == EP || at(G7) == EP)) v -= w.knight_far_corner;
     // Centre pawn blocked on its home square.
     if (at(D2) == OP && at(D3) != EMPTY) v -= w.centre_pawn_blocked;
     if (at(E2) == OP && at(E3) != EMPTY) v -= w.centre_pawn_blocked;
     // Queen out early while castling is still to come.
     if ((s.castling & (KS | QS)) && s.piece_count[OQ] == 1 &&
-        relative_rank(Us, s.piece_list[OQ]->square) >= 2)
+        relative_rank(Us, s.piece_list[OQ]->square) >= EARLY_QUEEN_RANK)
         v -= w.queen_out_early;
     // Castling path cleared.
     if (s.castling & KS) {
-        if (at(F1_) == EMPTY && at(G1_) == EMPTY) v += w.castle_path_kingside;
-    } else if ((s.castling & QS) && at(B1_) == EMPTY && at(C1_) == EMPTY && at(D1_) == EMPTY) {
+        if (at(F1) == EMPTY && at(G1) == EMPTY) v += w.castle_path_kingside;
+    } else if ((s.castling & QS) && at(B1) == EMPTY && at(C1) == EMPTY && at(D1) == EMPTY) {
         v += w.castle_path_queenside;
     }
 
     // King placement: shelter while the enemy queen is on, centralisation in the ending.
     const int k = diagram_index(relative_square(Us, king_square(s, Us)));
-    if (s.piece_count[EQ] > 0 && s.piece_material[Them] > 14) {
+    if (s.piece_count[EQ] > 0 && s.piece_material[Them] > KING_SHELTER_MATERIAL) {
         v += w.king_middlegame_squares[k];
-    } else if (s.piece_material[WHITE] + s.piece_material[BLACK] < 29) {
+    } else if (s.piece_material[WHITE] + s.piece_material[BLACK] <= MIDDLEGAME_MATERIAL) {
         v += w.king_endgame_squares[k];
     }
     return v;
@@ -106,8 +100,8 @@ bool lazy_allowed(const SearchState& s) {
     if (s.frame == &s.frames[0]) return false;   // no parent frame to build on
     const UndoRecord* last = record_at(s, s.history_len - 1);
     const UndoRecord* before = record_at(s, s.history_len - 2);
-    if (last && last->check_state != 0) return false;
-    if (before && before->check_state != 0) return false;
+    if (last && last->check_state != CHECK_NONE) return false;
+    if (before && before->check_state != CHECK_NONE) return false;
     return ((s.frame - 1)->eval_flags & EVAL_NO_LAZY_BASE) == 0;
 }
 
@@ -237,7 +231,9 @@ void side_to_move_bonus(SearchState& s) {
     f.eval_score += tempo_bonus(s, f.eval_flags);
 }
 
-int evaluate(SearchState& s, int mode) {
+int evaluate(SearchState& s, EvalMode mode) {
+    // The tables exist from start-up on, and the result goes to the current frame.
+    assert(eval_table && pawn_table && frame_is_current(s));
     PlyFrame& f = *s.frame;
     const bool black = s.side == BLACK;
 
@@ -281,10 +277,10 @@ int evaluate(SearchState& s, int mode) {
 
     // 6. Lazy shortcut: the parent's positional part (seen from the other side, so turned
     // around) added to this node's fast part.
-    if (mode != 0 && lazy_allowed(s)) {
+    if (mode != EVAL_FULL && lazy_allowed(s)) {
         const PlyFrame& parent = *(s.frame - 1);
         const int lazy = parent.eval_fast - parent.eval_score + f.eval_fast;
-        bool take = mode == 2;
+        bool take = mode == EVAL_LAZY;
         if (!take) {
             int margin = s.personality->lazy_margin;
             const UndoRecord* last = record_at(s, s.history_len - 1);

@@ -55,7 +55,7 @@ CommandResult set_number(CommandArgs& args) {
     return NEXT;
 }
 
-template <int* setting, int value>
+template <auto* setting, auto value>
 CommandResult set_to(CommandArgs&) {
     *setting = value;
     return NEXT;
@@ -179,7 +179,7 @@ constexpr Command xboard_commands[] = {
     {"exit", 0, 0, "exit -- Leave analysis mode.", set_to<&analysis_mode, 0>},
     {"force", 0, 0,
      "force -- Set the engine to play neither color ('force mode'). Stop clocks.",
-     set_to<&engine_side, 2>},
+     set_to<&engine_side, ENGINE_NEITHER>},
     {"go", 0, 0,
      "go -- Leave force mode and set the engine to play the color that is on move.",
      call<command_go>},

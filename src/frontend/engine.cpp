@@ -11,7 +11,7 @@
 #include "search/search.h"
 #include "util/random.h"
 
-int game_result = 0;
+GameResult game_result = GAME_ON;
 int analysis_mode = 0;
 int ponder_enabled = 0;
 int resign_value = 600;
@@ -43,7 +43,7 @@ void initialize_engine() {
 
     set_start_position(main_state);
 
-    engine_side = 1;
+    engine_side = ENGINE_BLACK;
     pv_style = 0;
     resign_value = 600;
     resign_count = 0;

@@ -39,7 +39,7 @@ void command_score() {
         print_out("bitbase_score = %d\n", score);
         return;
     }
-    print_out("score = %d\n", evaluate(main_state, 0));
+    print_out("score = %d\n", evaluate(main_state, EVAL_FULL));
 }
 
 void run_epd_file(const char* file_name, bool search) {
@@ -73,9 +73,9 @@ void run_epd_file(const char* file_name, bool search) {
         if (!set_fen(main_state, fen)) continue;   // a position the engine cannot play
         ++count;
         if (!search) {
-            const int sc = evaluate(main_state, 0);
+            const int sc = evaluate(main_state, EVAL_FULL);
             mirror_board(main_state);
-            const int sc1 = evaluate(main_state, 0);
+            const int sc1 = evaluate(main_state, EVAL_FULL);
             if (sc == sc1) {
                 print_out("*%d* %d\n", count, sc);
             } else {

@@ -43,7 +43,8 @@ bool uci_protocol();
 int engine_main(int argc, char** argv);
 
 // Settings and game globals.
-extern int game_result;        // 0 on, 1 White won, 2 Black won, 3 drawn
+enum GameResult : int { GAME_ON = 0, WHITE_WINS = 1, BLACK_WINS = 2, DRAWN = 3 };
+extern GameResult game_result;
 extern int analysis_mode;
 extern int ponder_enabled;
 extern int resign_value;
@@ -113,7 +114,7 @@ void print_move_fields(Move m);
 // Game results
 // ---------------------------------------------------------------------------------------------
 
-int check_game_result(SearchState& s);
+GameResult check_game_result(SearchState& s);
 
 // ---------------------------------------------------------------------------------------------
 // Debug and test commands

@@ -71,8 +71,8 @@ void command_new() {
     clock_clear_depth();
     hash_clear_all();
     set_start_position(main_state);
-    game_result = 0;
-    engine_side = 1;
+    game_result = GAME_ON;
+    engine_side = ENGINE_BLACK;
 }
 
 void command_setboard(char** fen_tokens, int count) {
@@ -91,14 +91,14 @@ void command_setboard(char** fen_tokens, int count) {
         print_out("tellusererror Illegal position\n");
         return;
     }
-    game_result = 0;
+    game_result = GAME_ON;
 }
 
 void command_result(const char* result) {
-    if (std::strcmp(result, "1-0") == 0) game_result = 1;
-    else if (std::strcmp(result, "0-1") == 0) game_result = 2;
-    else if (std::strcmp(result, "1/2-1/2") == 0) game_result = 3;
-    else game_result = 0;
+    if (std::strcmp(result, "1-0") == 0) game_result = WHITE_WINS;
+    else if (std::strcmp(result, "0-1") == 0) game_result = BLACK_WINS;
+    else if (std::strcmp(result, "1/2-1/2") == 0) game_result = DRAWN;
+    else game_result = GAME_ON;
 }
 
 // Takes back one ply when there is one since the set-up. A game longer than the game record
@@ -123,10 +123,10 @@ void command_remove() {
 }
 
 void command_go() {
-    engine_side = main_state.side;
+    engine_side = EngineSide(main_state.side);
     if (analysis_mode) {
         analysis_search();
-    } else if (game_result == 0) {
+    } else if (game_result == GAME_ON) {
         engine_turn();
     }
 }
@@ -151,7 +151,7 @@ void player_move(char* token) {
     game_result = check_game_result(main_state);
     if (analysis_mode) {
         analysis_search();
-    } else if (engine_side == main_state.side && game_result == 0) {
+    } else if (engine_side == main_state.side && game_result == GAME_ON) {
         engine_turn();
     }
 }
@@ -214,18 +214,18 @@ void engine_turn() {
 
     // 4. Resign counting, on the score of the search just finished (White's view).
     const int score = think_state.root_score;
-    const bool hopeless = (engine_side == WHITE && score < -resign_value) ||
-                          (engine_side == BLACK && score > resign_value);
+    const bool hopeless = (engine_side == ENGINE_WHITE && score < -resign_value) ||
+                          (engine_side == ENGINE_BLACK && score > resign_value);
     resign_count = hopeless ? resign_count + 1 : 0;
     if (resign_count == RESIGN_AFTER) {
         print_out("resign\n");
         // The game is over for the engine: a move that crossed the resignation is recorded but
         // not answered, as in force mode ("go" plays on). A front end or match runner without
         // ping would take such an answer for the first move of its next game.
-        engine_side = 2;
+        engine_side = ENGINE_NEITHER;
         return;
     }
 
     // 5. Think on the opponent's time until its move (or any other line) arrives.
-    if (ponder_enabled && game_result == 0) ponder();
+    if (ponder_enabled && game_result == GAME_ON) ponder();
 }

@@ -17,11 +17,9 @@ inline char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : 
 // The move the text names in s, or 0.
 Move match_move(const char* token, size_t length, SearchState& s) {
     if (length < 4 || length > MAX_MOVE_TEXT) return MOVE_NONE;
-    if (token[0] < 'a' || token[0] > 'h' || token[1] < '1' || token[1] > '8' ||
-        token[2] < 'a' || token[2] > 'h' || token[3] < '1' || token[3] > '8')
-        return MOVE_NONE;
-    const int from = (token[1] - '1') * 16 + (token[0] - 'a');
-    const int to = (token[3] - '1') * 16 + (token[2] - 'a');
+    const int from = square_from_text(token);
+    const int to = square_from_text(token + 2);
+    if (from < 0 || to < 0) return MOVE_NONE;
     int promotion = 0;
     if (length > 4) {
         switch (token[4]) {

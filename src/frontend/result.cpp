@@ -5,13 +5,12 @@
 
 namespace {
 
-constexpr int GAME_ON = 0, WHITE_WINS = 1, BLACK_WINS = 2, DRAWN = 3;
 constexpr int REPETITIONS_BEFORE = 2;      // earlier occurrences that make a third
 constexpr int INSUFFICIENT_MATERIAL = 3;   // a lone minor piece at most
 
 }  // namespace
 
-int check_game_result(SearchState& s) {
+GameResult check_game_result(SearchState& s) {
     // 1-2. Mate or stalemate.
     s.frame->move_count = 0;
     generate_legal(s);

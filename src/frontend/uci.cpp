@@ -314,7 +314,7 @@ CommandResult position(CommandArgs& args) {
     }
     position_base = base;
     position_moves = moves;
-    game_result = 0;
+    game_result = GAME_ON;
     return NEXT;
 }
 
@@ -477,7 +477,7 @@ CommandResult go(CommandArgs& args) {
     current_search.infinite = g.infinite || (g.time[side] < 0 && g.move_time < 0 && g.depth <= 0 &&
                                              g.nodes == 0 && g.mate <= 0);
     game_clock.infinite = current_search.infinite || current_search.pondering;
-    engine_side = side;
+    engine_side = EngineSide(side);
     root_move_filter.count = 0;
     for (Move m : g.search_moves) {
         if (root_move_filter.count < MAX_MOVES) root_move_filter.moves[root_move_filter.count++] = m;

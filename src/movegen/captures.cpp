@@ -45,7 +45,7 @@ void captures(SearchState& s) {
     using S = Side<Us>;
     const int* const board = s.board;
     PlyFrame& fr = *s.frame;
-    Writer w{fr.moves + fr.move_count};
+    Writer w(s);
 
     // 1. Pawns: both diagonals, then the queen promotion by push.
     for (const PieceNode* n = s.piece_list[S::pawn]; n; n = n->next) {

@@ -23,25 +23,25 @@ inline CheckInfo describe_check(const SearchState& s, int k) {
     const UndoRecord& r = last_record(s);
     CheckInfo c;
     switch (r.check_state) {
-    case 1:
+    case CHECK_DIRECT:
         c.checkers = 1;
         c.checker = move_to(r.move);
         c.ray = slider_code(s.board[c.checker]) ? delta_info[k - c.checker].step : NO_RAY;
         c.ray2 = NO_RAY;
         break;
-    case 2:
+    case CHECK_DISCOVERED:
         c.checkers = 1;
         c.checker = r.discoverer_square;
         c.ray = delta_info[k - c.checker].step;
         c.ray2 = NO_RAY;
         break;
-    case 3:
+    case CHECK_DOUBLE:
         c.checkers = 2;
         c.checker = move_to(r.move);
         c.ray = slider_code(s.board[c.checker]) ? delta_info[k - c.checker].step : NO_RAY;
         c.ray2 = delta_info[k - r.discoverer_square].step;
         break;
-    default:   // en passant opening two lines: the one through the capturer's old square
+    default:   // CHECK_EP_DOUBLE, two lines: the one through the capturer's old square
         c.checkers = 2;
         c.checker = move_from(r.move);
         c.ray = delta_info[k - c.checker].step;
@@ -90,7 +90,7 @@ void evasions(SearchState& s) {
     constexpr int them = S::them;
     const int* const board = s.board;
     PlyFrame& fr = *s.frame;
-    Writer w{fr.moves + fr.move_count};
+    Writer w(s);
     const int k = s.piece_list[S::king]->square;
     const CheckInfo c = describe_check(s, k);
 

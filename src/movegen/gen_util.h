@@ -3,6 +3,8 @@
 // and the direction loops unroll.
 #pragma once
 
+#include <cassert>
+
 #include "movegen/movegen.h"
 
 namespace gen {
@@ -37,10 +39,21 @@ inline Move word(int from, int to, int piece, int captured, int promotion = 0) {
     return make_move_word(from, to, piece, captured, promotion);
 }
 
-// Appends in place; the caller stores the final count.
+// Appends in place to the current frame's list from its count on; the caller stores the final
+// count. Debug builds check that the frame is the current one and that no move lands beyond
+// the end of the list.
 struct Writer {
     Move* out;
-    void add(Move m) { *out++ = m; }
+    Move* const end;
+    explicit Writer(SearchState& s)
+        : out(s.frame->moves + s.frame->move_count), end(s.frame->moves + MAX_MOVES) {
+        assert(frame_is_current(s) && s.frame->move_count >= 0 &&
+               s.frame->move_count <= MAX_MOVES);
+    }
+    void add(Move m) {
+        assert(out < end);
+        *out++ = m;
+    }
 };
 
 constexpr int KNIGHT_STEPS[8] = {18, -18, 33, -33, 14, -14, -31, 31};

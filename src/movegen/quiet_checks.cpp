@@ -46,7 +46,7 @@ void quiet_checks(SearchState& s) {
     using S = Side<Us>;
     const int* const board = s.board;
     PlyFrame& fr = *s.frame;
-    Writer w{fr.moves + fr.move_count};
+    Writer w(s);
     const int k = s.piece_list[S::enemy_king]->square;
 
     // 1. Pawn pushes onto a square from which the pawn attacks the king.

@@ -50,7 +50,7 @@ void quiets(SearchState& s) {
     using S = Side<Us>;
     const int* const board = s.board;
     PlyFrame& fr = *s.frame;
-    Writer w{fr.moves + fr.move_count};
+    Writer w(s);
 
     castling_moves<Us>(s, w);
     for (const PieceNode* n = s.piece_list[S::knight]; n; n = n->next)

@@ -63,7 +63,7 @@ void describe_setup_check(SearchState& s) {
         std::swap(checkers[0], checkers[1]);
     }
     r.move = make_move_word(checkers[0], checkers[0], s.board[checkers[0]], 0, 0);
-    r.check_state = n == 1 ? 1 : 3;
+    r.check_state = n == 1 ? CHECK_DIRECT : CHECK_DOUBLE;
     r.discoverer_square = n == 1 ? 0 : checkers[1];
 }
 

@@ -86,24 +86,24 @@ inline void detect_check(const SearchState& s, Move m, UndoRecord& r) {
     const int k = s.piece_list[mover == WHITE ? BK : WK]->square;
     const int promo = move_promotion(m);
     const int x = promo ? promo : move_piece(m);
-    int check = 0;
+    int check = CHECK_NONE;
 
     // 1. Direct check by the man that will stand on t.
     if (x == pawn_code(mover)) {
         const int d = k - t;
-        if (d == pawn_step[mover] + 1 || d == pawn_step[mover] - 1) check = 1;
+        if (d == pawn_step[mover] + 1 || d == pawn_step[mover] - 1) check = CHECK_DIRECT;
     } else {
         const DeltaInfo& dt = delta_info[k - t];
         if (dt.kinds & kind_mask[x]) {
             if (!is_slider_code(x)) {
-                check = 1;
+                check = CHECK_DIRECT;
             } else {
                 // The walk passes over f, which the move vacates: a pawn promoting on the
                 // king's line opens it behind itself.
                 const int step = delta_info[t - k].step;
                 int sq = k + step;
                 while (sq != t && (board[sq] == EMPTY || sq == f)) sq += step;
-                if (sq == t) check = 1;
+                if (sq == t) check = CHECK_DIRECT;
             }
         }
     }
@@ -114,7 +114,7 @@ inline void detect_check(const SearchState& s, Move m, UndoRecord& r) {
         if (first_occupied(board, k, d) == f) {
             const int sq = first_occupied(board, f, d);
             if (mover_slider_hits(s, sq, k)) {
-                check += 2;
+                check += CHECK_DISCOVERED;
                 r.discoverer_square = sq;
             }
         }
@@ -128,7 +128,7 @@ inline void detect_check(const SearchState& s, Move m, UndoRecord& r) {
             const bool clear = rank_of(rook_to) == rank_of(k) ? !path_blocked(s, f, k)
                                                                : !path_blocked(s, rook_to, k);
             if (clear) {
-                check += 2;
+                check += CHECK_DISCOVERED;
                 r.discoverer_square = rook_to;
             }
         }
@@ -136,11 +136,11 @@ inline void detect_check(const SearchState& s, Move m, UndoRecord& r) {
         // 4. The captured pawn's square opens a line as well.
         const int sq = ep_line_end(board, f, t, k);
         if (sq >= 0 && mover_slider_hits(s, sq, k)) {
-            check += 2;
+            check += CHECK_DISCOVERED;
             r.discoverer_square = sq;
         }
     }
-    r.check_state = check;
+    r.check_state = CheckState(check);
 }
 
 }  // namespace
@@ -149,6 +149,9 @@ void make_move(SearchState& s, Move m) {
     int* const board = s.board;
     const int f = move_from(m), t = move_to(m);
     const int piece = move_piece(m), captured = move_captured(m), promo = move_promotion(m);
+    // A move of the side to move's own man.
+    assert(m != MOVE_NONE);
+    assert(board[f] == piece && code_color[piece] == s.side);
     const int mover = s.side, opponent = s.other_side;
 
     // 1. The undo record, with the values from before the move.
@@ -254,6 +257,8 @@ void make_move(SearchState& s, Move m) {
 }
 
 void unmake_move(SearchState& s) {
+    // Only a move whose record is kept can be taken back.
+    assert(s.history_len > oldest_record(s) && record(s, s.history_len - 1).move != MOVE_NONE);
     int* const board = s.board;
     s.history_len -= 1;
     const int mover = s.other_side, opponent = s.side;
@@ -326,7 +331,7 @@ void make_null_move(SearchState& s) {
     r.ep_square = s.ep_square;
     r.halfmove_clock = s.halfmove_clock;
     r.key = s.key;
-    r.check_state = 0;
+    r.check_state = CHECK_NONE;
     // Not needed to take the pass back, but keeps the record a faithful picture.
     r.castling = s.castling;
     r.pawn_key = s.pawn_key;
@@ -340,6 +345,7 @@ void make_null_move(SearchState& s) {
 }
 
 void unmake_null_move(SearchState& s) {
+    assert(s.history_len > oldest_record(s) && record(s, s.history_len - 1).move == MOVE_NONE);
     s.history_len -= 1;
     const int side = s.side;
     s.side = s.other_side;

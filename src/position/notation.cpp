@@ -1,12 +1,13 @@
-// Text forms of squares and moves: the move text of xboard output (e2-e4, Ng1-f3, e7xd8=Q) and
-// the coordinate text of UCI (e2e4, e7e8q; castling as the king's move, e1g1).
+// Text forms of squares and moves: the one place square names are read and written, the move
+// text of xboard output (e2-e4, Ng1-f3, e7xd8=Q) and the coordinate text of UCI (e2e4, e7e8q;
+// castling as the king's move, e1g1).
 #include "position/position.h"
 
 namespace {
 
 inline void write_square(int sq, char* text) {
-    text[0] = "abcdefgh"[sq & 7];
-    text[1] = "12345678"[(sq >> 4) & 7];
+    text[0] = char('a' + file_of(sq));
+    text[1] = char('1' + rank_of(sq));
 }
 
 }  // namespace
@@ -39,4 +40,9 @@ void move_to_coordinates(Move m, char* text) {
 void square_to_string(int sq, char* text) {
     write_square(sq, text);
     text[2] = '\0';
+}
+
+int square_from_text(const char* text) {
+    if (text[0] < 'a' || text[0] > 'h' || text[1] < '1' || text[1] > '8') return -1;
+    return (text[1] - '1') * 16 + (text[0] - 'a');
 }

@@ -13,8 +13,17 @@
 // ---------------------------------------------------------------------------------------------
 
 // Squares are 0x88 indices: rank * 16 + file, a1 = 0, h8 = 119. Off the board when sq & 0x88.
-constexpr int A1 = 0, B1 = 1, C1 = 2, D1 = 3, E1 = 4, F1 = 5, G1 = 6, H1 = 7;
-constexpr int A8 = 112, B8 = 113, C8 = 114, D8 = 115, E8 = 116, F8 = 117, G8 = 118, H8 = 119;
+// Their names as text are read and written in notation.cpp only.
+enum Square : int {
+    A1 = 0x00, B1, C1, D1, E1, F1, G1, H1,
+    A2 = 0x10, B2, C2, D2, E2, F2, G2, H2,
+    A3 = 0x20, B3, C3, D3, E3, F3, G3, H3,
+    A4 = 0x30, B4, C4, D4, E4, F4, G4, H4,
+    A5 = 0x40, B5, C5, D5, E5, F5, G5, H5,
+    A6 = 0x50, B6, C6, D6, E6, F6, G6, H6,
+    A7 = 0x60, B7, C7, D7, E7, F7, G7, H7,
+    A8 = 0x70, B8, C8, D8, E8, F8, G8, H8,
+};
 
 constexpr int WHITE = 0, BLACK = 1;
 
@@ -84,15 +93,25 @@ struct PieceNode {
     PieceNode* next;
 };
 
-// What a move changed, with the values from before the move. check_state says what the move
-// does to the opponent's king: 0 none, 1 direct, 2 discovered (or castling rook), 3 direct plus
-// discovered, 4 en-passant double discovery. A null move has move 0 and check_state 0.
+// What a move does to the opponent's king. The values add up: a direct check plus a discovered
+// one is CHECK_DOUBLE, and an en-passant capture that opens two lines at once is two discovered
+// checks, CHECK_EP_DOUBLE.
+enum CheckState : int {
+    CHECK_NONE = 0,
+    CHECK_DIRECT = 1,
+    CHECK_DISCOVERED = 2,   // or the castling rook
+    CHECK_DOUBLE = 3,
+    CHECK_EP_DOUBLE = 4,
+};
+
+// What a move changed, with the values from before the move, and the check it gives. A null
+// move has move 0 and CHECK_NONE.
 struct UndoRecord {
     Move move;
     int castling;
     int ep_square;
     int halfmove_clock;
-    int check_state;
+    CheckState check_state;
     int discoverer_square;
     PieceNode* captured_prev;
     PieceNode* pawn_prev;
@@ -337,7 +356,7 @@ inline const UndoRecord* record_at(const SearchState& s, int i) {
     if (i == s.setup_len - 1) return &s.setup_record;
     return nullptr;
 }
-inline bool in_check(const SearchState& s) { return last_record(s).check_state != 0; }
+inline bool in_check(const SearchState& s) { return last_record(s).check_state != CHECK_NONE; }
 inline int king_square(const SearchState& s, int side) {
     return s.piece_list[side == WHITE ? WK : BK]->square;
 }
@@ -423,6 +442,8 @@ void move_to_string(Move m, char* text);
 // Coordinate text: from and to square and a lower-case promotion letter (e7e8q, e1g1).
 void move_to_coordinates(Move m, char* text);
 void square_to_string(int sq, char* text);
+// The square whose name starts text ("e4..."), or -1 when it starts with none.
+int square_from_text(const char* text);
 
 // ---------------------------------------------------------------------------------------------
 // Rules questions: the one place each is answered

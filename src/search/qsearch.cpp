@@ -41,14 +41,14 @@ bool enter_qnode(SearchState& s, PlyFrame& f) {
         return true;
     }
     if (ply >= LAST_PLY) {
-        f.best_score = evaluate(s, 0);
+        f.best_score = evaluate(s, EVAL_FULL);
         return true;
     }
     if (probe_bitbases(s)) return true;
 
     // Stand pat, except in check, where every evasion must be searched.
     if (!in_check(s)) {
-        f.best_score = evaluate(s, f.lazy_mode ? 2 : 1);
+        f.best_score = evaluate(s, f.lazy_mode ? EVAL_LAZY : EVAL_LAZY_BEYOND_MARGIN);
         if (f.best_score > f.alpha) {
             if (f.best_score >= f.beta) return true;
             f.alpha = f.best_score;

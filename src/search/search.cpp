@@ -36,7 +36,6 @@ constexpr int MAX_EXTENSION = ONE_PLY;
 constexpr int PRUNING_MIN_MEN = 6;                   // no null move or pruning with 5 men or fewer
 constexpr int LATE_MOVE_PV = 7;                      // legal_moves above this at PV nodes
 constexpr int LATE_MOVE_OTHER = 3;                   // and elsewhere
-constexpr int MIDDLEGAME_MATERIAL = 28;              // total piece material above: phases 0, 1
 
 // What the node machine does next with the current frame.
 enum class Step {
@@ -65,13 +64,6 @@ inline void set_full_window(const PlyFrame& parent, PlyFrame& child) {
     child.beta = -parent.alpha;
     child.node_type = parent.child_type;
     child.search_state = RESUME_NULL_MOVE;
-}
-
-// The Personality of the game phase of s's position.
-inline const Personality* phase_personality(const SearchState& s) {
-    if (s.piece_material[WHITE] + s.piece_material[BLACK] <= MIDDLEGAME_MATERIAL)
-        return &personalities[2];
-    return s.castling == 0 ? &personalities[1] : &personalities[0];
 }
 
 // The to-square of the opponent's last real move, or -1 (no move since the set-up, or a pass).
@@ -126,7 +118,7 @@ Step enter_node(SearchState& s, PlyFrame& f) {
 
     // 5. The deepest frame is scored statically.
     if (ply >= LAST_PLY) {
-        f.best_score = evaluate(s, 0);
+        f.best_score = evaluate(s, EVAL_FULL);
         return Step::Finished;
     }
 
@@ -178,7 +170,7 @@ Step try_null_move(SearchState& s, PlyFrame& f) {
     }
 
     // 1. Near the leaves, a full evaluation here serves the lazy evaluations below.
-    if (f.depth <= NULL_MOVE_EVAL_DEPTH) evaluate(s, 0);
+    if (f.depth <= NULL_MOVE_EVAL_DEPTH) evaluate(s, EVAL_FULL);
 
     // 2. Pass; the child goes straight to its move loop (no second null move in a row). This
     //    node keeps state 8 while the child runs.
@@ -268,7 +260,7 @@ inline int child_window(const PlyFrame& f) {
 //    the node and a passed-pawn push. Marks the child extended and counts each kind.
 inline int extension(SearchState& s, const PlyFrame& f, PlyFrame& c, Move m, int last_target) {
     int ext = 0;
-    if (last_record(s).check_state) {
+    if (last_record(s).check_state != CHECK_NONE) {
         ext += ONE_PLY;
         c.extended = 1;
         ++s.ext_check;
@@ -310,7 +302,7 @@ inline bool prune_or_reduce(SearchState& s, PlyFrame& f, PlyFrame& c, Move m,
     bool futility_reduced = false;
     if (may_prune && c.depth <= FUTILITY_MAX_DEPTH && !node_in_check &&
         !is_capture_or_promotion(m)) {
-        const int score = -evaluate(s, 2);
+        const int score = -evaluate(s, EVAL_LAZY);
         if (score + s.personality->futl_margin < f.alpha) {
             if (c.depth <= ONE_PLY || f.legal_moves > FUTILITY_PRUNE_AFTER) {
                 if (score > f.best_score) {
@@ -340,7 +332,7 @@ inline bool prune_or_reduce(SearchState& s, PlyFrame& f, PlyFrame& c, Move m,
         if (f.node_type != PV_NODE && c.depth > LMR_SECOND_MIN_DEPTH && !f.extended &&
             !f.reduction &&
             (f.legal_moves > LMR_SECOND_ALWAYS_AFTER ||
-             (f.legal_moves >= LMR_SECOND_HOPELESS_FROM && -evaluate(s, 0) < f.alpha))) {
+             (f.legal_moves >= LMR_SECOND_HOPELESS_FROM && -evaluate(s, EVAL_FULL) < f.alpha))) {
             c.depth -= ONE_PLY;
             ++c.reduction;
         }

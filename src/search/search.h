@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "eval/eval.h"
 #include "position/position.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -15,8 +16,6 @@ constexpr int MATE_SCORE = 20000;
 constexpr int INFINITE_SCORE = 30000;
 constexpr int MAX_NUMBER = 21474836;   // "no limit" in the clock and the history table
 constexpr int MATE_LIKE = 3000;        // beyond this a score is a mate or a bitbase result
-// A mate one ply nearer the root is worth this much more.
-constexpr int MATE_STEP = 40;
 
 // ---------------------------------------------------------------------------------------------
 // Think driver
@@ -45,7 +44,8 @@ extern ThinkState think_state;
 // Settings the front end fills in: the side the engine plays (the soft time limit and
 // root_trouble follow its fortunes), and the thinking output's style (1: no thinking lines and
 // a one-line statistics summary).
-extern int engine_side;        // 0 White, 1 Black, 2 neither
+enum EngineSide : int { ENGINE_WHITE = WHITE, ENGINE_BLACK = BLACK, ENGINE_NEITHER = 2 };
+extern EngineSide engine_side;
 extern int pv_style;
 
 // Start-up: the front end hands in its input poll, which the search calls on the thread of

@@ -29,7 +29,9 @@ inline int think_elapsed_ms() { return int(now_ms() - think_state.start_time); }
 
 // The engine's view of a White's-view score: the side whose fortunes the soft time limit and
 // root_trouble follow.
-inline int engine_view(int white_score) { return engine_side != 0 ? -white_score : white_score; }
+inline int engine_view(int white_score) {
+    return engine_side != ENGINE_WHITE ? -white_score : white_score;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Parallel search (smp.cpp): what the main search calls at split points

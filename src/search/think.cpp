@@ -20,7 +20,7 @@
 #include "util/output.h"
 
 ThinkState think_state;
-int engine_side = 1;
+EngineSide engine_side = ENGINE_BLACK;
 int pv_style = 0;
 RootMoveFilter root_move_filter;
 

@@ -118,10 +118,10 @@ protected:
         const bool may_differ = two_queens(s);
         EvalBreakdown b, m;
         evaluate_breakdown(s, b);
-        const int sc = evaluate(s, 0);
+        const int sc = evaluate(s, EVAL_FULL);
         mirror_board(s);
         evaluate_breakdown(s, m);
-        const int sc1 = evaluate(s, 0);
+        const int sc1 = evaluate(s, EVAL_FULL);
         expect_mirrored(b, m, may_differ);
         if (sc != sc1) {
             ++asymmetric;

@@ -119,12 +119,12 @@ TEST_F(EvalTest, BareKingEndings) {
     // evaluate returns the recognised score plus only the side-to-move bonus (+10 for a side
     // with more than 3 units of piece material), unscaled and unhashed.
     auto s = make_state("k7/8/8/8/3K4/8/8/1N3B2 w - -");
-    EXPECT_EQ(evaluate(*s, 0), 1080);
-    EXPECT_EQ(evaluate(*s, 0), 1080);
+    EXPECT_EQ(evaluate(*s, EVAL_FULL), 1080);
+    EXPECT_EQ(evaluate(*s, EVAL_FULL), 1080);
     auto knights = make_state("4k3/8/8/8/8/8/8/1N2KN2 w - -");
-    EXPECT_EQ(evaluate(*knights, 0), 10);
+    EXPECT_EQ(evaluate(*knights, EVAL_FULL), 10);
     auto knights_black = make_state("4k3/8/8/8/8/8/8/1N2KN2 b - -");
-    EXPECT_EQ(evaluate(*knights_black, 0), 0);
+    EXPECT_EQ(evaluate(*knights_black, EVAL_FULL), 0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -172,9 +172,9 @@ TEST_F(EvalTest, WinScaleZeroLeavesOnlyTheSideToMoveBonus) {
     ASSERT_GT(b.total[WHITE] - b.total[BLACK], 0);
     EXPECT_EQ(b.score, 0);
     auto white = make_state(fen);
-    EXPECT_EQ(evaluate(*white, 0), 10);
+    EXPECT_EQ(evaluate(*white, EVAL_FULL), 10);
     auto black = make_state("4k3/8/8/3p4/8/8/8/1N2KN2 b - -");
-    EXPECT_EQ(evaluate(*black, 0), 0);   // Black has no piece material: no bonus
+    EXPECT_EQ(evaluate(*black, EVAL_FULL), 0);   // Black has no piece material: no bonus
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -232,9 +232,9 @@ TEST_F(EvalTest, PatternsCastlingAndKingPlacement) {
 
 TEST_F(EvalTest, InitialPositionIsEvenForEitherSideToMove) {
     auto white = make_state();
-    EXPECT_EQ(evaluate(*white, 0), 10);
+    EXPECT_EQ(evaluate(*white, EVAL_FULL), 10);
     auto black = make_state("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1");
-    EXPECT_EQ(evaluate(*black, 0), 10);
+    EXPECT_EQ(evaluate(*black, EVAL_FULL), 10);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -447,9 +447,9 @@ TEST_F(EvalTest, HeavyAttackAddsToTheSideToMoveBonus) {
     const char* black_fen = "1k3r2/8/8/8/4n3/7q/PP6/6K1 b - -";
     const int score = terms(white_fen).score;
     auto white = make_state(white_fen);
-    EXPECT_EQ(evaluate(*white, 0), score);
+    EXPECT_EQ(evaluate(*white, EVAL_FULL), score);
     auto black = make_state(black_fen);
-    EXPECT_EQ(evaluate(*black, 0), -score + 20);
+    EXPECT_EQ(evaluate(*black, EVAL_FULL), -score + 20);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -468,7 +468,7 @@ TEST_F(EvalTest, CountsBeyondTheTablesReadTheLastEntry) {
     EXPECT_EQ(b.total[WHITE] - b.piece_acc[WHITE] - b.mobility[WHITE] - b.passed -
                   b.king_attack[WHITE],
               200 + 150);
-    EXPECT_EQ(evaluate(*s, 0), -b.score + 0);   // Black has no piece material: no bonus
+    EXPECT_EQ(evaluate(*s, EVAL_FULL), -b.score + 0);   // Black has no piece material: no bonus
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -487,16 +487,16 @@ TEST_F(EvalTest, HashHitGivesTheStoredValueForEitherSideToMove) {
 
     auto white = make_state(white_fen);
     const uint32_t hits = eval_hits.load();
-    EXPECT_EQ(evaluate(*white, 0), b.score + TEMPO);
+    EXPECT_EQ(evaluate(*white, EVAL_FULL), b.score + TEMPO);
     EXPECT_EQ(eval_hits.load(), hits);
     EXPECT_EQ(white->frame->eval_fast, b.fast);
-    EXPECT_EQ(evaluate(*white, 0), b.score + TEMPO);
+    EXPECT_EQ(evaluate(*white, EVAL_FULL), b.score + TEMPO);
     EXPECT_EQ(eval_hits.load(), hits + 1);
     EXPECT_EQ(white->frame->eval_fast, b.fast);
 
     // The same placement with Black to move has the same key: a hit, turned around.
     auto black = make_state(black_fen);
-    EXPECT_EQ(evaluate(*black, 0), -b.score + TEMPO);
+    EXPECT_EQ(evaluate(*black, EVAL_FULL), -b.score + TEMPO);
     EXPECT_EQ(eval_hits.load(), hits + 2);
     EXPECT_EQ(black->frame->eval_fast, -b.fast);
     EXPECT_EQ(black->eval_count, 1);
@@ -525,16 +525,16 @@ TEST_F(EvalTest, LazyEvaluationInModeTwo) {
     // +30 from this node's. Lazy score = 40 - 70 + this fast part.
     enter_child(*s, 40, 70, 0, -100, 100);
     const int lazy = 40 - 70 + b.fast;
-    EXPECT_EQ(evaluate(*s, 2), lazy + TEMPO);
+    EXPECT_EQ(evaluate(*s, EVAL_LAZY), lazy + TEMPO);
     EXPECT_EQ(s->frame->eval_flags & EVAL_NO_LAZY_BASE, EVAL_NO_LAZY_BASE);
     EXPECT_EQ(s->lazy_count, 1);
     EXPECT_EQ(s->eval_count, 0);
 
     // Mode 0 never takes it; a lazy parent blocks it in mode 2.
-    EXPECT_EQ(evaluate(*s, 0), b.score + TEMPO);
+    EXPECT_EQ(evaluate(*s, EVAL_FULL), b.score + TEMPO);
     hash_clear_all();
     enter_child(*s, 40, 70, EVAL_NO_LAZY_BASE, -100, 100);
-    EXPECT_EQ(evaluate(*s, 2), b.score + TEMPO);
+    EXPECT_EQ(evaluate(*s, EVAL_LAZY), b.score + TEMPO);
     EXPECT_EQ(s->frame->eval_flags & EVAL_NO_LAZY_BASE, 0);
     EXPECT_EQ(s->lazy_count, 1);
     EXPECT_EQ(s->eval_count, 2);
@@ -563,7 +563,7 @@ TEST_F(EvalTest, LazyEvaluationInModeOneNeedsTheWindowMissedByTheMargin) {
         for (auto& p : personalities) p.lazy_margin = w.margin;
         hash_clear_all();   // a stored full score would answer first
         enter_child(*s, 0, 0, 0, w.alpha, w.beta);
-        EXPECT_EQ(evaluate(*s, 1), (w.lazy ? lazy : b.score) + TEMPO);
+        EXPECT_EQ(evaluate(*s, EVAL_LAZY_BEYOND_MARGIN), (w.lazy ? lazy : b.score) + TEMPO);
     }
 }
 
@@ -574,7 +574,7 @@ TEST_F(EvalTest, NoLazyEvaluationAfterCheckOrEvasion) {
     auto s = make_state(check_fen);
     const EvalBreakdown b = terms(check_fen);
     enter_child(*s, 0, 0, 0, -30000, 30000);
-    EXPECT_EQ(evaluate(*s, 2), b.score + TEMPO);
+    EXPECT_EQ(evaluate(*s, EVAL_LAZY), b.score + TEMPO);
     EXPECT_EQ(s->lazy_count, 0);
 
     // After the evasion (king takes queen) the move before it gave check: still refused.
@@ -582,7 +582,7 @@ TEST_F(EvalTest, NoLazyEvaluationAfterCheckOrEvasion) {
     ASSERT_NE(parse_move_text(evasion, *s), MOVE_NONE);
     const EvalBreakdown after = terms("4k3/p7/8/8/8/8/3K4/R7 b - - 0 1");
     enter_child(*s, 0, 0, 0, -30000, 30000);
-    EXPECT_EQ(evaluate(*s, 2), -after.score);   // Black has no piece material: no bonus
+    EXPECT_EQ(evaluate(*s, EVAL_LAZY), -after.score);   // Black has no piece material: no bonus
     EXPECT_EQ(s->lazy_count, 0);
 
     // One quiet move later neither of the last two moves checked: lazy again.
@@ -590,7 +590,7 @@ TEST_F(EvalTest, NoLazyEvaluationAfterCheckOrEvasion) {
     ASSERT_NE(parse_move_text(quiet, *s), MOVE_NONE);
     const EvalBreakdown later = terms("8/p3k3/8/8/8/8/3K4/R7 w - - 0 1");
     enter_child(*s, 0, 0, 0, -30000, 30000);
-    EXPECT_EQ(evaluate(*s, 2), later.fast + TEMPO);
+    EXPECT_EQ(evaluate(*s, EVAL_LAZY), later.fast + TEMPO);
     EXPECT_EQ(s->lazy_count, 1);
 }
 
@@ -622,36 +622,36 @@ TEST_F(EvalTest, QueenCaptureRaisesTheLazyMarginToThreeHundred) {
         for (auto& p : personalities) p.lazy_margin = w.margin;
         hash_clear_all();
         enter_child(*s, 0, 0, 0, w.alpha, w.alpha + 1000);
-        EXPECT_EQ(evaluate(*s, 1), w.lazy ? lazy : full);
+        EXPECT_EQ(evaluate(*s, EVAL_LAZY_BEYOND_MARGIN), w.lazy ? lazy : full);
     }
     // The same position set up directly (no capture before it): margin 0 holds.
     for (auto& p : personalities) p.lazy_margin = 0;
     hash_clear_all();
     auto direct = make_state(after_fen);
     enter_child(*direct, 0, 0, 0, lazy + 1, lazy + 1000);
-    EXPECT_EQ(evaluate(*direct, 1), lazy);
+    EXPECT_EQ(evaluate(*direct, EVAL_LAZY_BEYOND_MARGIN), lazy);
 }
 
 TEST_F(EvalTest, NoLazyEvaluationAtTheRootFrame) {
     auto s = make_state(QUIET_FEN);
     const EvalBreakdown b = terms(QUIET_FEN);
-    EXPECT_EQ(evaluate(*s, 2), b.score + TEMPO);
+    EXPECT_EQ(evaluate(*s, EVAL_LAZY), b.score + TEMPO);
     EXPECT_EQ(s->lazy_count, 0);
 }
 
 TEST_F(EvalTest, PhasePersonalityFollowsMaterialAndCastling) {
     auto s = make_state();
-    evaluate(*s, 0);
+    evaluate(*s, EVAL_FULL);
     EXPECT_EQ(s->personality, &personalities[0]);
     auto no_castling = make_state("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w - - 0 1");
-    evaluate(*no_castling, 0);
+    evaluate(*no_castling, EVAL_FULL);
     EXPECT_EQ(no_castling->personality, &personalities[1]);
     // Queen, rook and bishop each: 34 units; without the queens 16.
     auto middle = make_state("3qkb1r/8/8/8/8/8/8/3QKB1R w - - 0 1");
-    evaluate(*middle, 0);
+    evaluate(*middle, EVAL_FULL);
     EXPECT_EQ(middle->personality, &personalities[1]);
     auto ending = make_state("4kb1r/8/8/8/8/8/8/4KB1R w - - 0 1");
-    evaluate(*ending, 0);
+    evaluate(*ending, EVAL_FULL);
     EXPECT_EQ(ending->personality, &personalities[2]);
 }
 
@@ -675,12 +675,12 @@ TEST_F(EvalTest, PawnsOnTheirLastRankStayInBounds) {
         auto s = make_state(fen);
         EvalBreakdown b;
         evaluate_breakdown(*s, b);
-        const int sc = evaluate(*s, 0);
+        const int sc = evaluate(*s, EVAL_FULL);
         mirror_board(*s);
         EvalBreakdown m;
         evaluate_breakdown(*s, m);
         EXPECT_EQ(b.score, -m.score);
-        EXPECT_EQ(evaluate(*s, 0), sc);
+        EXPECT_EQ(evaluate(*s, EVAL_FULL), sc);
     }
     EXPECT_EQ(terms("P7/1k6/8/8/8/8/8/4K3 w - -").win_scale[WHITE], 0);
 }

@@ -303,7 +303,7 @@ TEST_F(PersonalityTest, ValuesAtTheIntegerLimitsEvaluateAsTheRangeEnds) {
         for (Personality& p : personalities) p = limit.ends;
         for (const char* fen : fens) {
             hash_clear_all();
-            expected.push_back(evaluate(*make_state(fen), 0));
+            expected.push_back(evaluate(*make_state(fen), EVAL_FULL));
         }
         testing::internal::CaptureStdout();
         for (Personality& p : personalities) {
@@ -313,7 +313,7 @@ TEST_F(PersonalityTest, ValuesAtTheIntegerLimitsEvaluateAsTheRangeEnds) {
         testing::internal::GetCapturedStdout();
         for (size_t i = 0; i < std::size(fens); ++i) {
             hash_clear_all();
-            EXPECT_EQ(evaluate(*make_state(fens[i]), 0), expected[i])
+            EXPECT_EQ(evaluate(*make_state(fens[i]), EVAL_FULL), expected[i])
                 << limit.written << " " << fens[i];
         }
     }

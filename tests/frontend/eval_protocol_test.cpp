@@ -45,9 +45,9 @@ Scores in_process(const std::string& fen) {
     hash_clear_all();
     auto s = make_state(fen.c_str());
     Scores out;
-    out.sc = evaluate(*s, 0);
+    out.sc = evaluate(*s, EVAL_FULL);
     mirror_board(*s);
-    out.sc1 = evaluate(*s, 0);
+    out.sc1 = evaluate(*s, EVAL_FULL);
     for (int i = 0; i < 3; ++i) personalities[i] = saved[i];
     return out;
 }

@@ -71,7 +71,7 @@ inline void prepare_search_tests() {
     set_thread_count(1);
     game_clock = GameClock{};
     pv_style = 0;
-    engine_side = 1;
+    engine_side = ENGINE_BLACK;
     book_enabled = 0;
 }
 

@@ -144,7 +144,7 @@ TEST_F(SearchNodeTest, DeepestPlyIsScoredStatically) {
     search(worker_threads[0]);
     EXPECT_EQ(s.search_ply, LAST_PLY);
     EXPECT_EQ(s.nodes, 1u);
-    EXPECT_EQ(c.best_score, evaluate(s, 0));
+    EXPECT_EQ(c.best_score, evaluate(s, EVAL_FULL));
 }
 
 // Quiescence nodes entered directly at ply 1.
