@@ -7,9 +7,6 @@ using namespace eval;
 
 namespace {
 
-// Total piece material (queen 9, rook 5, minors 3) below which the ending phase begins.
-constexpr int ENDGAME_MATERIAL = 29;
-
 // Knights gain and rooks lose with each own pawn above this count.
 constexpr int PAWN_PAR = 5;
 
@@ -94,80 +91,55 @@ int bare_king_score(const SearchState& s) {
     return v - bare_king_edge.v[relative_square(Them, k)];
 }
 
-}  // namespace
+// Drawish endings lower the winning chances (win_scale) of side Us. Each step reads only
+// material and changes only win_scale[Us].
+template <int Us>
+void drawish_scaling(const SearchState& s, int win_scale[2]) {
+    constexpr int Them = 1 - Us;
+    const int mu = s.piece_material[Us], mt = s.piece_material[Them];
+    const int pu = s.pawn_count[Us], pt = s.pawn_count[Them];
+    const int nu = s.piece_count[code_of(Us, KNIGHT)], nt = s.piece_count[code_of(Them, KNIGHT)];
+    const int bu = s.piece_count[code_of(Us, BISHOP)], bt = s.piece_count[code_of(Them, BISHOP)];
+    int& scale = win_scale[Us];
 
-bool material_eval(SearchState& s, int& material, int win_scale[2]) {
-    const int mw = s.piece_material[WHITE], mb = s.piece_material[BLACK];
-    const int total = mw + mb;
+    // 1. Too little to mate without pawns.
+    if (pu == 0 && (mu < 4 || (mu == 6 && nu == 2))) scale = 0;
 
-    // 1. Phase.
-    if (total < ENDGAME_MATERIAL) {
-        s.personality = &personalities[2];
-    } else {
-        s.personality = s.castling == 0 ? &personalities[1] : &personalities[0];
+    // 2. Rook pawns with the wrong bishop or none.
+    if (pu > 0 && (mu == 0 || (mu == 3 && bu == 1))) rook_pawn_draw<Us>(s, win_scale);
+
+    // 3. Minor-piece edge without pawns.
+    if (pu == 0 && mu < 14 && mu >= mt && mu - mt < 4)
+        scale = (mu == 6 && bu == 2 && nt == 1) ? scale / 2 : scale / 8;
+
+    // 4. A single pawn without more pieces than the opponent.
+    if (pu == 1 && mu < 14 && mu <= mt) scale /= (mu == 3 || (mu == 6 && nu == 2) || mt - mu > 2) ? 8 : 4;
+
+    // 5. Bishops of opposite colours; the side with fewer pawns keeps its chances.
+    if (mu + mt < 17 && mu == mt && bu == 1 && bt == 1 &&
+        is_dark(s.piece_list[code_of(Us, BISHOP)]->square) !=
+            is_dark(s.piece_list[code_of(Them, BISHOP)]->square) &&
+        std::abs(pu - pt) <= 2 && pu >= pt) {
+        scale = mu + mt == 6 ? scale / 2 : scale * 3 / 4;
     }
+}
 
+// Material with the imbalance and bishop-pair bonuses and the pawn-count corrections of
+// knights and rooks, White's view.
+int material_score(const SearchState& s) {
+    const int mw = s.piece_material[WHITE], mb = s.piece_material[BLACK];
     const int pw = s.pawn_count[WHITE], pb = s.pawn_count[BLACK];
     const int nw = s.piece_count[WN], nb = s.piece_count[BN];
     const int bw = s.piece_count[WB], bb = s.piece_count[BB];
     const int rw = s.piece_count[WR], rb = s.piece_count[BR];
     const int qw = s.piece_count[WQ], qb = s.piece_count[BQ];
-
-    // 2.1 Too little to mate without pawns.
-    if (pw == 0 && (mw < 4 || (mw == 6 && nw == 2))) win_scale[WHITE] = 0;
-    if (pb == 0 && (mb < 4 || (mb == 6 && nb == 2))) win_scale[BLACK] = 0;
-
-    // 2.2 Rook pawns with the wrong bishop or none.
-    if (pw > 0 && (mw == 0 || (mw == 3 && bw == 1))) rook_pawn_draw<WHITE>(s, win_scale);
-    if (pb > 0 && (mb == 0 || (mb == 3 && bb == 1))) rook_pawn_draw<BLACK>(s, win_scale);
-
-    // 2.3 Minor-piece edge without pawns.
-    if (pw == 0 && mw < 14 && mw >= mb && mw - mb < 4) {
-        win_scale[WHITE] = (mw == 6 && bw == 2 && nb == 1) ? win_scale[WHITE] / 2 : win_scale[WHITE] / 8;
-    }
-    if (pb == 0 && mb < 14 && mb >= mw && mb - mw < 4) {
-        win_scale[BLACK] = (mb == 6 && bb == 2 && nw == 1) ? win_scale[BLACK] / 2 : win_scale[BLACK] / 8;
-    }
-
-    // 2.4 A single pawn without more pieces than the opponent.
-    if (pw == 1 && mw < 14 && mw <= mb) {
-        win_scale[WHITE] /= (mw == 3 || (mw == 6 && nw == 2) || mb - mw > 2) ? 8 : 4;
-    }
-    if (pb == 1 && mb < 14 && mb <= mw) {
-        win_scale[BLACK] /= (mb == 3 || (mb == 6 && nb == 2) || mw - mb > 2) ? 8 : 4;
-    }
-
-    // 2.5 Bishops of opposite colours.
-    if (total < 17 && mw == mb && bw == 1 && bb == 1 &&
-        is_dark(s.piece_list[WB]->square) != is_dark(s.piece_list[BB]->square) &&
-        std::abs(pw - pb) <= 2) {
-        if (total == 6) {
-            if (pw >= pb) win_scale[WHITE] /= 2;
-            if (pb >= pw) win_scale[BLACK] /= 2;
-        } else {
-            if (pw >= pb) win_scale[WHITE] = win_scale[WHITE] * 3 / 4;
-            if (pb >= pw) win_scale[BLACK] = win_scale[BLACK] * 3 / 4;
-        }
-    }
-
-    // 3. Bare king against enough material to mate: scored outright.
-    if (mb == 0 && pb == 0 && mw > 4) {
-        material = bare_king_score<WHITE>(s);
-        return true;
-    }
-    if (mw == 0 && pw == 0 && mb > 4) {
-        material = -bare_king_score<BLACK>(s);
-        return true;
-    }
-
-    // 4. Material score.
     const Personality& p = *s.personality;
     const int h = p.exchange_scale * weights.exchange_unit / 100;
     const int diff = mw - mb;
     const int minors = (nw + bw) - (nb + bb);
     int w = s.psq_sum[WHITE], b = s.psq_sum[BLACK];
 
-    // 4.1 Imbalance: the side ahead in pieces gains by trading down.
+    // 1. Imbalance: the side ahead in pieces gains by trading down.
     if (diff > 4) {
         w += 4 * h;
     } else if (diff < -4) {
@@ -186,11 +158,11 @@ bool material_eval(SearchState& s, int& material, int win_scale[2]) {
         b += h;
     }
 
-    // 4.2 Queen against no queen.
+    // 2. Queen against no queen.
     if (qw == 0 && qb > 0) b += 3 * h / 2;
     if (qw > 0 && qb == 0) w += 3 * h / 2;
 
-    // 4.3 Bishop pair, worth most against an opponent without minor pieces.
+    // 3. Bishop pair, worth most against an opponent without minor pieces.
     if (bw >= 2) {
         const int k = (nb == 0 && bb == 0) ? weights.pair_vs_no_minor : bb == 0 ? weights.pair_vs_knights : weights.pair_vs_bishop;
         w += p.bishop_pair_scale * k / 100;
@@ -200,9 +172,34 @@ bool material_eval(SearchState& s, int& material, int win_scale[2]) {
         b += p.bishop_pair_scale * k / 100;
     }
 
-    // 4.4 Knights gain with pawns on the board, rooks with fewer.
-    material = w - b + weights.knight_per_pawn * (nw * (pw - PAWN_PAR) - nb * (pb - PAWN_PAR)) -
-               weights.rook_per_pawn * (rw * (pw - PAWN_PAR) - rb * (pb - PAWN_PAR));
+    // 4. Knights gain with pawns on the board, rooks with fewer.
+    return w - b + weights.knight_per_pawn * (nw * (pw - PAWN_PAR) - nb * (pb - PAWN_PAR)) -
+           weights.rook_per_pawn * (rw * (pw - PAWN_PAR) - rb * (pb - PAWN_PAR));
+}
+
+}  // namespace
+
+bool material_eval(SearchState& s, int& material, int win_scale[2]) {
+    // 1. Phase.
+    s.personality = phase_personality(s);
+
+    // 2. Drawish endings.
+    drawish_scaling<WHITE>(s, win_scale);
+    drawish_scaling<BLACK>(s, win_scale);
+
+    // 3. Bare king against enough material to mate: scored outright.
+    const int mw = s.piece_material[WHITE], mb = s.piece_material[BLACK];
+    if (mb == 0 && s.pawn_count[BLACK] == 0 && mw > 4) {
+        material = bare_king_score<WHITE>(s);
+        return true;
+    }
+    if (mw == 0 && s.pawn_count[WHITE] == 0 && mb > 4) {
+        material = -bare_king_score<BLACK>(s);
+        return true;
+    }
+
+    // 4. Material score.
+    material = material_score(s);
     return false;
 }
 

@@ -3,7 +3,10 @@
 // it), and rebuilding or copying a position.
 #include "position/position.h"
 
+#include <algorithm>
+#include <cassert>
 #include <cstring>
+#include <tuple>
 
 const int code_color[14] = {2, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 2};
 const int code_kind[14] = {0, 1, 2, 3, 4, 5, 6, 1, 2, 3, 4, 5, 6, 13};
@@ -19,6 +22,15 @@ SearchState search_states[SEARCH_OBJECTS];
 namespace {
 
 NewPositionListener new_position_listener = nullptr;
+
+template <typename T>
+void copy_field(T& dst, const T& src) {
+    dst = src;
+}
+template <typename T, size_t N>
+void copy_field(T (&dst)[N], const T (&src)[N]) {
+    std::copy(src, src + N, dst);
+}
 
 void list_push_front(SearchState& s, int code, PieceNode* n) {
     n->prev = nullptr;
@@ -176,29 +188,12 @@ void copy_position(SearchState& dst, const SearchState& src) {
             tail = n;
         }
     }
-    dst.side = src.side;
-    dst.other_side = src.other_side;
-    dst.castling = src.castling;
-    dst.ep_square = src.ep_square;
-    dst.halfmove_clock = src.halfmove_clock;
-    dst.history_len = src.history_len;
-    dst.search_ply = src.search_ply;
+    std::apply([&](auto... field) { (copy_field(dst.*field, src.*field), ...); },
+               travelling_fields);
     dst.frame = &dst.frames[src.search_ply];
-    dst.key = src.key;
-    dst.pawn_key = src.pawn_key;
-    for (int i = 0; i < 2; ++i) {
-        dst.psq_sum[i] = src.psq_sum[i];
-        dst.pawn_count[i] = src.pawn_count[i];
-        dst.piece_material[i] = src.piece_material[i];
-    }
-    for (int c = 0; c < 14; ++c) dst.piece_count[c] = src.piece_count[c];
-    dst.men_total = src.men_total;
-    dst.personality = src.personality;
 
     // Records before the set-up are never read, so only the game since then is copied, and
     // of it no more than the destination's ring keeps.
-    dst.setup_len = src.setup_len;
-    dst.setup_record = src.setup_record;
     int first = oldest_record(src);
     if (first < src.history_len - dst.history_kept) first = src.history_len - dst.history_kept;
     // The list links in the records point at the source's nodes. A node always stands for its
@@ -218,30 +213,10 @@ void copy_position(SearchState& dst, const SearchState& src) {
     for (int p = 0; p <= src.search_ply && p < MAX_PLY; ++p) {
         const PlyFrame& f = src.frames[p];
         PlyFrame& g = dst.frames[p];
-        g.current_move = f.current_move;
-        g.move_count = f.move_count;
-        g.best_score = f.best_score;
-        g.best_move = f.best_move;
-        g.hash_move = f.hash_move;
-        g.extended = f.extended;
-        g.reduction = f.reduction;
-        g.hash_result = f.hash_result;
-        g.mate_threat = f.mate_threat;
-        g.alpha = f.alpha;
-        g.beta = f.beta;
-        g.node_type = f.node_type;
-        g.child_type = f.child_type;
-        g.saved_alpha = f.saved_alpha;
-        g.saved_beta = f.saved_beta;
-        g.saved_depth = f.saved_depth;
-        g.depth = f.depth;
-        g.hash_flag = f.hash_flag;
-        g.search_state = f.search_state;
-        g.lazy_mode = f.lazy_mode;
-        g.eval_score = f.eval_score;
-        g.eval_fast = f.eval_fast;
-        g.eval_flags = f.eval_flags;
+        std::apply([&](auto... field) { (copy_field(g.*field, f.*field), ...); },
+                   travelling_frame_fields);
     }
+    assert(board_is_ok(dst));
 }
 
 bool board_is_ok(const SearchState& s) {

@@ -1,6 +1,7 @@
 // FEN reading. The reader is lenient about layout (fixed cursor steps, unknown characters are
 // empty squares, counters optional) but refuses positions the engine cannot play safely.
 #include <algorithm>
+#include <cassert>
 #include <climits>
 #include <cstring>
 
@@ -76,26 +77,34 @@ bool material_possible(const int* board) {
     return true;
 }
 
-}  // namespace
-
-bool set_fen(SearchState& s, const char* fen) {
+// What a FEN text says, read but not yet checked.
+struct FenFields {
     int board[128] = {};
+    bool offboard_letter = false;
+    int side = WHITE;
+    int castling = 0;
+    int ep_square = 0;
+    long long halfmove = 0;
+    long long fullmove = 1;
+};
+
+// 1. Parse: the fields of the text. An unknown side letter leaves `side` as it came in.
+void parse_fen(const char* fen, FenFields& f) {
     const char* p = fen;
     // The cursor never moves past the terminator; reading there gives '\0'.
     auto take = [&p]() -> char { return *p ? *p++ : '\0'; };
 
     // Piece placement, rank 8 first.
-    bool offboard_letter = false;
-    for (int row = 112; row >= 0; row -= 16) {
+    for (int row = A8; row >= A1; row -= 16) {
         int file = 0;
         while (file <= 7) {
             const char c = take();
             const char* letter = c ? std::strchr(piece_letters, c) : nullptr;
             if (letter) {
                 const int code = int(letter - piece_letters);
-                if (code == OFFBOARD) offboard_letter = true;
+                if (code == OFFBOARD) f.offboard_letter = true;
                 // "_" is a letter too: code 0, an empty square.
-                board[row + file] = code;
+                f.board[row + file] = code;
                 file += 1;
             } else if (c >= '1' && c <= '8') {
                 file += c - '0';
@@ -106,33 +115,31 @@ bool set_fen(SearchState& s, const char* fen) {
         take();  // the "/" after the rank, or the blank after rank 1
     }
 
-    // Side to move: an unknown letter keeps the side the object had.
-    int side = s.side == BLACK ? BLACK : WHITE;
+    // Side to move.
     const char side_char = take();
-    if (side_char == 'w' || side_char == 'W') side = WHITE;
-    if (side_char == 'b' || side_char == 'B') side = BLACK;
+    if (side_char == 'w' || side_char == 'W') f.side = WHITE;
+    if (side_char == 'b' || side_char == 'B') f.side = BLACK;
     take();
 
     // Castling rights in any order.
-    int castling = 0;
     if (*p == '-') {
         ++p;
     } else {
         for (;;) {
             const char* q = *p ? std::strchr("KQkq", *p) : nullptr;
             if (!q) break;
-            castling |= 1 << int(q - "KQkq");
+            f.castling |= 1 << int(q - "KQkq");
             ++p;
         }
     }
 
     // En passant square.
     take();
-    int ep_square = 0;
+    const int ep_square = square_from_text(p);
     if (*p == '-') {
         ++p;
-    } else if (*p >= 'a' && *p <= 'h' && p[1] >= '1' && p[1] <= '8') {
-        ep_square = (p[1] - '1') * 16 + (p[0] - 'a');
+    } else if (ep_square >= 0) {
+        f.ep_square = ep_square;
         p += 2;
     } else {
         while (*p && *p != ' ') ++p;
@@ -140,52 +147,70 @@ bool set_fen(SearchState& s, const char* fen) {
 
     // Counters, both optional.
     take();
-    long long halfmove = 0, fullmove = 1;
     if (*p) {
-        if (!read_int(p, halfmove)) halfmove = 0;
-        if (!read_int(p, fullmove) || fullmove < 1) fullmove = 1;
-        if (fullmove > MAX_FULLMOVE) fullmove = MAX_FULLMOVE;
+        if (!read_int(p, f.halfmove)) f.halfmove = 0;
+        if (!read_int(p, f.fullmove) || f.fullmove < 1) f.fullmove = 1;
+        if (f.fullmove > MAX_FULLMOVE) f.fullmove = MAX_FULLMOVE;
     }
+}
 
-    // Refuse what the engine cannot play: a missing or extra king, an off-board letter.
+// 2. Check: false for what the engine cannot play (a missing or extra king, an off-board
+// letter, material no game reaches, the side that just moved in check); otherwise the fields
+// that would mislead the move generator are mended.
+bool check_fen(FenFields& f) {
+    const int* const board = f.board;
     int kings[2] = {0, 0};
     for (int sq = 0; sq < 128; ++sq) {
         if (board[sq] == WK) ++kings[WHITE];
         if (board[sq] == BK) ++kings[BLACK];
     }
-    if (offboard_letter || kings[WHITE] != 1 || kings[BLACK] != 1) return false;
+    if (f.offboard_letter || kings[WHITE] != 1 || kings[BLACK] != 1) return false;
     if (!material_possible(board)) return false;
     // The side that just moved may not stand in check: its king could be captured.
     int enemy_king = 0;
     for (int sq = 0; sq < 128; ++sq) {
-        if (on_board(sq) && board[sq] == (side == WHITE ? BK : WK)) enemy_king = sq;
+        if (on_board(sq) && board[sq] == (f.side == WHITE ? BK : WK)) enemy_king = sq;
     }
-    if (attacks_on(board, side, enemy_king)) return false;
-    if (halfmove > 10000) halfmove = 10000;
-    if (halfmove < 0) halfmove = 0;
+    if (attacks_on(board, f.side, enemy_king)) return false;
+    if (f.halfmove > 10000) f.halfmove = 10000;
+    if (f.halfmove < 0) f.halfmove = 0;
 
     // An en-passant square is kept only behind an enemy pawn that can just have made the
     // double step; otherwise an en-passant capture would remove a pawn that is not there.
-    if (ep_square) {
-        const int pushed = ep_square - pawn_step[side];
-        const bool plausible = rank_of(ep_square) == (side == WHITE ? 5 : 2) &&
-                               board[ep_square] == EMPTY &&
-                               board[pushed] == pawn_code(1 - side);
-        if (!plausible) ep_square = 0;
+    if (f.ep_square) {
+        const int pushed = f.ep_square - pawn_step[f.side];
+        const bool plausible = rank_of(f.ep_square) == (f.side == WHITE ? 5 : 2) &&
+                               board[f.ep_square] == EMPTY &&
+                               board[pushed] == pawn_code(1 - f.side);
+        if (!plausible) f.ep_square = 0;
     }
-    castling = castling_possible(board, castling);
+    f.castling = castling_possible(board, f.castling);
+    return true;
+}
 
-    // Commit.
+// 3. Commit: the checked fields become the position of s.
+void commit_fen(SearchState& s, const FenFields& f) {
     for (int sq = 0; sq < 128; ++sq) {
-        if (on_board(sq)) s.board[sq] = board[sq];
+        if (on_board(sq)) s.board[sq] = f.board[sq];
     }
-    s.side = side;
-    s.other_side = 1 - side;
-    s.castling = castling;
-    s.ep_square = ep_square;
-    s.halfmove_clock = int(halfmove);
-    s.history_len = int(2 * (fullmove - 1) + (side == BLACK ? 1 : 0));
+    s.side = f.side;
+    s.other_side = 1 - f.side;
+    s.castling = f.castling;
+    s.ep_square = f.ep_square;
+    s.halfmove_clock = int(f.halfmove);
+    s.history_len = int(2 * (f.fullmove - 1) + (f.side == BLACK ? 1 : 0));
     rebuild_state(s);
+    assert(board_is_ok(s));
+}
+
+}  // namespace
+
+bool set_fen(SearchState& s, const char* fen) {
+    FenFields f;
+    f.side = s.side == BLACK ? BLACK : WHITE;
+    parse_fen(fen, f);
+    if (!check_fen(f)) return false;
+    commit_fen(s, f);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <tuple>
 
 // ---------------------------------------------------------------------------------------------
 // Squares, sides and piece codes
@@ -253,7 +254,7 @@ constexpr int ATTACK_MAP_CELLS = 200;
 // Everything one search thread needs: the position (kept redundant and exact by make/unmake),
 // the undo stack, the ply frames, the counters, the evaluation scratch and the split links.
 // Never copied by value (board and attack_map point into the object itself); use
-// copy_position to move a position between objects.
+// copy_position to move a position between objects (what it copies: travelling_fields below).
 struct SearchState {
     // --- position part ---
     int side;
@@ -345,6 +346,26 @@ inline int oldest_record(const SearchState& s) {
     const int kept_from = s.history_len - s.history_kept;
     return s.setup_len > kept_from ? s.setup_len : kept_from;
 }
+// What travels with a position when copy_position moves it to another search object: these
+// fields by plain copy, besides the board with its piece lists and the game since the set-up,
+// which need their own care. A field added to the position part belongs here.
+inline constexpr auto travelling_fields = std::make_tuple(
+    &SearchState::side, &SearchState::other_side, &SearchState::castling,
+    &SearchState::ep_square, &SearchState::halfmove_clock, &SearchState::history_len,
+    &SearchState::search_ply, &SearchState::key, &SearchState::pawn_key, &SearchState::psq_sum,
+    &SearchState::pawn_count, &SearchState::piece_material, &SearchState::piece_count,
+    &SearchState::men_total, &SearchState::personality, &SearchState::setup_len,
+    &SearchState::setup_record);
+// And of each frame up to the current ply, the state of its node without the move list; the
+// killers travel for every ply.
+inline constexpr auto travelling_frame_fields = std::make_tuple(
+    &PlyFrame::current_move, &PlyFrame::move_count, &PlyFrame::best_score, &PlyFrame::best_move,
+    &PlyFrame::hash_move, &PlyFrame::extended, &PlyFrame::reduction, &PlyFrame::hash_result,
+    &PlyFrame::mate_threat, &PlyFrame::alpha, &PlyFrame::beta, &PlyFrame::node_type,
+    &PlyFrame::child_type, &PlyFrame::saved_alpha, &PlyFrame::saved_beta,
+    &PlyFrame::saved_depth, &PlyFrame::depth, &PlyFrame::hash_flag, &PlyFrame::search_state,
+    &PlyFrame::lazy_mode, &PlyFrame::eval_score, &PlyFrame::eval_fast, &PlyFrame::eval_flags);
+
 // The record of the move that led to the current position (or the set-up description).
 inline const UndoRecord& last_record(const SearchState& s) {
     return s.history_len > s.setup_len ? record(s, s.history_len - 1) : s.setup_record;
