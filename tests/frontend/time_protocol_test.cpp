@@ -84,7 +84,7 @@ TEST_P(BudgetCases, BudgetLineAndALegalMove) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Clock, BudgetCases, ::testing::ValuesIn(budget_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(TimeProtocol, OneMinuteGameStaysInsideTheClock) {
     auto dir = engine_dir("");
@@ -208,7 +208,7 @@ TEST_P(CapCases, DeepestIterationAndTimeMode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Clock, CapCases, ::testing::ValuesIn(cap_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // st 1000 stays the time per move when a front end then reports a one-second clock: the
 // search is still running when "." asks (a clock of one second would have moved at once).

@@ -45,7 +45,7 @@ TEST_P(Perft, PublishedCounts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(StandardPositions, Perft, ::testing::ValuesIn(perft_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(PerftDepth, ZeroAndNegativeCountLikeOne) {
     auto s = make_state();

@@ -67,7 +67,7 @@ TEST_P(AllocationCases, Budget) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Clock, AllocationCases, ::testing::ValuesIn(budget_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Commands in the order a front end sends them, from the default clock.
 struct ModeCase {
@@ -156,7 +156,7 @@ TEST_P(ModeCases, ModeCapAndBudget) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Clock, ModeCases, ::testing::ValuesIn(mode_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(ClockNodeLimit, StopsAtTheLimitAndBringsThePollForward) {
     game_clock = GameClock{};

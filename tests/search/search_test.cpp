@@ -108,7 +108,7 @@ TEST_P(SearchNodeCases, ScoreAndStore) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Nodes, SearchNodeCases, ::testing::ValuesIn(node_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(SearchNodeTest, MateDistanceLimitReturnsAlpha) {
     SearchState& s = search_states[0];

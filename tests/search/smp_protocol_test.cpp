@@ -67,7 +67,7 @@ TEST_P(ThreadCountLines, InOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SmpProtocol, ThreadCountLines, ::testing::ValuesIn(count_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // Searching with several threads
@@ -172,6 +172,6 @@ TEST_P(EndDuringSearch, EndsCleanly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SmpProtocol, EndDuringSearch, ::testing::ValuesIn(end_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

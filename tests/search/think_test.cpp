@@ -111,7 +111,7 @@ TEST_P(MateCases, FoundWithTheMateDisplay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Mates, MateCases, ::testing::ValuesIn(mate_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(ThinkTest, NoLegalMoveAnswersNoMoves) {
     for (const char* fen : {"7k/5Q2/6K1/8/8/8/8/8 b - - 0 1",        // stalemate
