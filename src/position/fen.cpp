@@ -1,5 +1,6 @@
-// FEN reading. The reader is lenient about layout (fixed cursor steps, unknown characters are
-// empty squares, counters optional) but refuses positions the engine cannot play safely.
+// FEN reading. The placement and the side to move must be well formed (eight ranks of eight
+// squares in known letters, then w or b); the rest is read leniently (castling letters in any
+// order, counters optional). Positions the engine cannot play safely are refused.
 #include <algorithm>
 #include <cassert>
 #include <climits>
@@ -80,6 +81,7 @@ bool material_possible(const int* board) {
 // What a FEN text says, read but not yet checked.
 struct FenFields {
     int board[128] = {};
+    bool well_formed = true;   // placement and side as a FEN has them
     bool offboard_letter = false;
     int side = WHITE;
     int castling = 0;
@@ -88,7 +90,7 @@ struct FenFields {
     long long fullmove = 1;
 };
 
-// 1. Parse: the fields of the text. An unknown side letter leaves `side` as it came in.
+// 1. Parse: the fields of the text, and whether its placement and side are well formed.
 void parse_fen(const char* fen, FenFields& f) {
     const char* p = fen;
     // The cursor never moves past the terminator; reading there gives '\0'.
@@ -109,16 +111,21 @@ void parse_fen(const char* fen, FenFields& f) {
             } else if (c >= '1' && c <= '8') {
                 file += c - '0';
             } else {
+                f.well_formed = false;   // an unknown letter, or the text ended
                 file += 1;
             }
         }
-        take();  // the "/" after the rank, or the blank after rank 1
+        // Exactly eight squares, then the "/" before the next rank or the blank after rank 1:
+        // a ninth square, or a seventh rank that ends the placement, shows here.
+        const char end = take();
+        if (file != 8 || end != (row == A1 ? ' ' : '/')) f.well_formed = false;
     }
 
     // Side to move.
     const char side_char = take();
     if (side_char == 'w' || side_char == 'W') f.side = WHITE;
-    if (side_char == 'b' || side_char == 'B') f.side = BLACK;
+    else if (side_char == 'b' || side_char == 'B') f.side = BLACK;
+    else f.well_formed = false;
     take();
 
     // Castling rights in any order.
@@ -154,11 +161,17 @@ void parse_fen(const char* fen, FenFields& f) {
     }
 }
 
-// 2. Check: false for what the engine cannot play (a missing or extra king, an off-board
-// letter, material no game reaches, the side that just moved in check); otherwise the fields
-// that would mislead the move generator are mended.
+// 2. Check: false for text that is no FEN and for what the engine cannot play (a missing or
+// extra king, an off-board letter, a pawn on the first or last rank, material no game
+// reaches, the side that just moved in check); otherwise the fields that would mislead the
+// move generator are mended.
 bool check_fen(FenFields& f) {
+    if (!f.well_formed) return false;
     const int* const board = f.board;
+    for (int file = 0; file < 8; ++file) {
+        if (code_kind[board[A1 + file]] == PAWN || code_kind[board[A8 + file]] == PAWN)
+            return false;
+    }
     int kings[2] = {0, 0};
     for (int sq = 0; sq < 128; ++sq) {
         if (board[sq] == WK) ++kings[WHITE];
@@ -207,7 +220,6 @@ void commit_fen(SearchState& s, const FenFields& f) {
 
 bool set_fen(SearchState& s, const char* fen) {
     FenFields f;
-    f.side = s.side == BLACK ? BLACK : WHITE;
     parse_fen(fen, f);
     if (!check_fen(f)) return false;
     commit_fen(s, f);

@@ -433,9 +433,10 @@ void copy_position(SearchState& dst, const SearchState& src);
 // Debug check that every redundant field agrees with the board.
 bool board_is_ok(const SearchState& s);
 
-// FEN. set_fen refuses text that would leave the engine unable to play (not exactly one king
-// per side, an off-board letter on a square) and then leaves the position unchanged and
-// returns false.
+// FEN. set_fen refuses text whose placement and side are not well formed (eight ranks of
+// eight squares in known letters, w or b) or that would leave the engine unable to play (not
+// exactly one king per side, an off-board letter on a square, a pawn on the first or last
+// rank), and then leaves the position unchanged and returns false.
 bool set_fen(SearchState& s, const char* fen);
 void set_start_position(SearchState& s);
 extern const char start_fen[];

@@ -656,33 +656,3 @@ TEST_F(EvalTest, PhasePersonalityFollowsMaterialAndCastling) {
 }
 
 }  // namespace
-
-namespace {
-
-TEST_F(EvalTest, PawnsOnTheirLastRankStayInBounds) {
-    // The FEN reader takes pawns on the first and last ranks. The evaluation must stay on its
-    // tables and maps for them (the sanitizer build checks the bounds) and end: the a-pawn
-    // on a8 with the defending king beside the corner runs the wrong-rook-pawn scan from the
-    // 8th rank, which holds no square to look at.
-    const char* fens[] = {
-        "P7/1k6/8/8/8/8/8/4K3 w - -",
-        "4k3/8/8/8/8/8/6K1/7p b - -",
-        "P3k3/8/8/8/8/8/8/4K2p w - -",
-        "1P2k3/8/8/3n4/8/8/8/R3K1p1 w - -",
-    };
-    for (const char* fen : fens) {
-        SCOPED_TRACE(fen);
-        auto s = make_state(fen);
-        EvalBreakdown b;
-        evaluate_breakdown(*s, b);
-        const int sc = evaluate(*s, EVAL_FULL);
-        mirror_board(*s);
-        EvalBreakdown m;
-        evaluate_breakdown(*s, m);
-        EXPECT_EQ(b.score, -m.score);
-        EXPECT_EQ(evaluate(*s, EVAL_FULL), sc);
-    }
-    EXPECT_EQ(terms("P7/1k6/8/8/8/8/8/4K3 w - -").win_scale[WHITE], 0);
-}
-
-}  // namespace

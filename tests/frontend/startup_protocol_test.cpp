@@ -2,6 +2,7 @@
 // through the real binary.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
 #include "support/test_support.h"
@@ -205,6 +206,32 @@ TEST(Dispatcher, IllegalFenKeepsThePosition) {
     EXPECT_EQ(count_of(r.output, "tellusererror Illegal position\n"), 4);
     EXPECT_TRUE(contains(r.output, initial_board));
     EXPECT_TRUE(contains(r.output, "\tK______k\n"));
+}
+
+TEST(Dispatcher, MalformedFenKeepsThePositionAndSide) {
+    // Each of these used to be read as some other position (a short placement takes the side
+    // letter for a square, an unknown letter was an empty square).
+    const char* const malformed[] = {
+        "4k3/8/8/8/8/8/4K3 w - - 0 1",       // seven ranks
+        "4k3/8/8/8/8/8/8/4K3/8 w - - 0 1",   // nine ranks
+        "4k3/8/8/8/8/8/8/4K3p w - - 0 1",    // nine squares in a rank
+        "4k3/8/8/8/8/8/8/4K3 x - - 0 1",     // unknown side letter
+        "4k3/8/8/8/8/8/8/4K1x1 w - - 0 1",   // unknown piece letter
+        "P3k3/8/8/8/8/8/8/4K3 w - - 0 1",    // pawn on the last rank
+        "4k3/8/8/8/8/8/8/P3K3 w - - 0 1",    // pawn on the first rank
+    };
+    std::string input = "setboard 7k/8/8/8/8/8/8/K7 b - - 0 1\n";
+    for (const char* fen : malformed) input += std::string("setboard ") + fen + "\n";
+    input += "d\nsd 2\ngo\n";
+    auto dir = engine_dir("");
+    const EngineRun r = run_quiet(*dir, input);
+    EXPECT_EQ(count_of(r.output, "tellusererror Illegal position\n"),
+              static_cast<int>(std::size(malformed)))
+        << r.output;
+    EXPECT_TRUE(contains(r.output, "\t_______k\n\t________\n")) << r.output;
+    EXPECT_TRUE(contains(r.output, "\tK_______\n")) << r.output;
+    // Black still moves: the engine plays the king on h8.
+    EXPECT_TRUE(contains(r.output, "move Kh8-")) << r.output;
 }
 
 TEST(Log, NumbersFollowExistingFiles) {

@@ -149,16 +149,13 @@ TEST(Fen, Fields) {
     }
 }
 
-TEST(Fen, LenientPlacement) {
+TEST(Fen, ReadsThePlacement) {
     auto s = make_state("8/8/8/8/8/8/8/K6k w - - 0 1");
     for (int i = 0; i < 120; ++i) {
         if (!on_board(i)) continue;
         const int expected = i == sq("a1") ? WK : i == sq("h1") ? BK : EMPTY;
         EXPECT_EQ(s->board[i], expected) << i;
     }
-    // An unknown character is one empty square.
-    auto t = make_state("4k3/8/8/8/8/8/8/x3K3 w - - 0 1");
-    EXPECT_EQ(t->board[sq("e1")], WK);
 }
 
 TEST(Fen, RefusesWhatTheEngineCannotPlay) {
@@ -175,6 +172,21 @@ TEST(Fen, RefusesWhatTheEngineCannotPlay) {
         "4k3/8/8/8/8/8/PPPPPPPP/NNNBBB1K w - - 0 1",                // extra minors and eight pawns
         "",
         "garbage",
+        // Malformed placement or side: refused, never read as some other position.
+        "4k3/8/8/8/8/8/4K3 w - - 0 1",                  // seven ranks
+        "4k3/8/8/8/8/4K3 w - - 0 1",                    // six ranks
+        "4k3/8/8/8/8/8/8/4K3/8 w - - 0 1",              // nine ranks
+        "4k3/8/8/8/8/8/8/4K3p b - - 0 1",               // nine squares in a rank
+        "4k3/8/8/8/8/8/8/4K4 b - - 0 1",                // nine squares by a digit
+        "4k3/8/8/8/8/8/8/4K2 w - - 0 1",                // seven squares in a rank
+        "4k3/8/8/8/8/8/8/4K3 x - - 0 1",                // unknown side letter
+        "4k3/8/8/8/8/8/8/4K3",                          // no side
+        "4k3/8/8/8/8/8/8/x3K3 w - - 0 1",               // unknown piece letter
+        "4k3/8/8/8/8/8/8/4K1x1 w - - 0 1",
+        "P3k3/8/8/8/8/8/8/4K3 w - - 0 1",               // pawns on the first or last rank
+        "4k3/8/8/8/8/8/8/4K2p w - - 0 1",
+        "4k1p1/8/8/8/8/8/8/4K3 b - - 0 1",
+        "4k3/8/8/8/8/8/8/P3K3 b - - 0 1",
     };
     for (const char* fen : refused) {
         EXPECT_FALSE(set_fen(*s, fen)) << fen;
