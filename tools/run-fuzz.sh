@@ -1,19 +1,31 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang (address and undefined sanitizers) and runs each for a
-# bounded time from the seed inputs in tests/fuzz/seeds. Usage: tools/run-fuzz.sh [seconds]
+# Builds the libFuzzer targets with clang (address and undefined sanitizers) and runs each from
+# the seed inputs in tests/fuzz/seeds, for a bounded time or a number of inputs.
+# Usage: tools/run-fuzz.sh [seconds]        (make test: each target for that many seconds)
+#        tools/run-fuzz.sh --runs N         (each target for N inputs, e.g. 10000000)
+# An input that crashes a target is kept in build-fuzz/crashes/ (the working corpus is thrown
+# away): once the fault is fixed, copy it into tests/fuzz/seeds/TARGET/ so it stays a seed.
 set -euo pipefail
-seconds=${1:-60}
+limit=(-max_total_time="${1:-60}")
+what="for ${1:-60}s"
+if [[ ${1:-} == --runs ]]; then
+  limit=(-runs="${2:?--runs needs a count}")
+  what="for $2 inputs"
+fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-fuzz"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTARNWEL_SANITIZE=address,undefined -DTARNWEL_FUZZ=ON -DTARNWEL_TESTS=OFF > /dev/null
 cmake --build "$build" -j"$(nproc)" --target fuzz_fen fuzz_commands
+crashes="$build/crashes"
+mkdir -p "$crashes"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for target in fen commands; do
   mkdir -p "$work/$target"
   cp "$root/tests/fuzz/seeds/$target/"* "$work/$target/"
-  echo "fuzzing $target for ${seconds}s"
-  (cd "$work" && "$build/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len=300 \
-     -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 "$work/$target" 2>&1 | tail -n 12)
+  echo "fuzzing $target $what"
+  (cd "$work" && "$build/tests/fuzz/fuzz_$target" "${limit[@]}" -max_len=300 \
+     -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$crashes/$target-" \
+     "$work/$target" 2>&1 | tail -n 12)
 done
