@@ -80,8 +80,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     clock_set_depth(1);
     analysis_mode = 0;
     if (std::strncmp(line, "uci\n", 4) == 0) {
-        // Every further line as the UCI command loop runs it.
+        // Every further line as the UCI command loop runs it. An engine speaks one protocol for
+        // its whole life, but here xboard inputs change the game between UCI inputs: each UCI
+        // input starts as a new game, as a front end's first position would after the handshake.
         choose_protocol(true);
+        static char new_game[] = "ucinewgame";
+        if (!run_uci_line(new_game)) __builtin_trap();
         char* rest = line + 4;
         while (*rest) {
             char* end = std::strchr(rest, '\n');
