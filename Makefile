@@ -34,7 +34,7 @@ ARCH ?=
 PGO_CONFIG = -DCMAKE_BUILD_TYPE=Release -DTARNWEL_TESTS=OFF -DTARNWEL_LTO=ON -DTARNWEL_ARCH=$(ARCH) \
              -DCMAKE_CXX_COMPILER_LAUNCHER= -DCMAKE_C_COMPILER_LAUNCHER=
 ENGINE_SOURCES = $(shell find src -name '*.cpp' -o -name '*.h') CMakeLists.txt \
-                 bench/bench.epd run/personality/default.per
+                 bench/bench.epd
 
 # The build make sprt plays against.
 SPRT_BASE ?= main
@@ -77,7 +77,7 @@ $(PGO_BUILD)/trained: $(ENGINE_SOURCES) $(PGO_BUILD)/arch | deps
 	find $(PGO_BUILD) -name '*.gcda' -delete
 	cmake -S . -B $(PGO_BUILD) $(PGO_CONFIG) -DTARNWEL_PGO=generate
 	cmake --build $(PGO_BUILD) -j$(JOBS) --target tarnwel
-	tools/bench.sh $(PGO_BUILD)/tarnwel
+	$(PGO_BUILD)/tarnwel bench
 	cmake -S . -B $(PGO_BUILD) $(PGO_CONFIG) -DTARNWEL_PGO=use
 	cmake --build $(PGO_BUILD) -j$(JOBS) --target tarnwel
 	touch $@
@@ -95,11 +95,12 @@ test: test-deps build
 	ctest --test-dir $(TSAN_BUILD) --output-on-failure -j$(JOBS) -R '^Smp'
 	tools/run-fuzz.sh $(FUZZ_SECONDS)
 
-install: build book egbb
-	cmake --install $(BUILD) --prefix $(PREFIX)
+install: build book egbb engine-pgo
+	cmake --install $(BUILD) --prefix $(PREFIX) --component support
+	cmake --install $(PGO_BUILD) --prefix $(PREFIX) --component engine
 
 bench: build
-	@tools/bench.sh $(BUILD)/tarnwel
+	@$(BUILD)/tarnwel bench
 
 sprt: build
 	tools/sprt.sh $(SPRT_BASE)

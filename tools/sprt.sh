@@ -5,7 +5,8 @@
 # Usage: tools/sprt.sh REF [tarnwel-match options]
 # Options after REF come after the defaults below and override them, e.g.
 #   tools/sprt.sh main --tc 10+0.1 --games 4000 --sprt "elo0=0 elo1=5"
-# Prints a line per game and the summary; the PGN goes to build/sprt-<REF>-<time>.pgn.
+# Prints the working tree's bench node count, a line per game and the summary; the PGN goes to
+# build/sprt-<REF>-<time>.pgn.
 set -euo pipefail
 
 if [ $# -lt 1 ]; then
@@ -49,6 +50,9 @@ cmake --build "$base/build" -j2 --target tarnwel >/dev/null
 echo "Building the working tree ..."
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j2 --target tarnwel tarnwel-match >/dev/null
+# The figure for the commit message's "Bench: N" line.
+bench=$(build/tarnwel bench | sed -n 's/^Nodes searched: //p')
+echo "Bench of the working tree: $bench"
 
 # 3. The match. Both engines run in folders linking their own tree's run/ (personalities).
 pgn="build/sprt-$short-$(date +%Y%m%d-%H%M%S).pgn"
@@ -63,4 +67,5 @@ echo "PGN: $pgn"
 status=0
 build/tarnwel-match "${args[@]}" "$@" || status=$?
 echo "PGN: $pgn"
+echo "Bench: $bench"
 exit $status

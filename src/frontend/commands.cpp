@@ -14,12 +14,6 @@ namespace {
 
 constexpr CommandResult NEXT = CommandResult::Next;
 
-bool is_number(const char* token) {
-    if (!token) return false;
-    if (*token == '+' || *token == '-') ++token;
-    return *token >= '0' && *token <= '9';
-}
-
 // Commands whose arguments are numbers: a missing one counts as 0.
 int number(const CommandArgs& args, int index = 0) {
     return index < args.count ? parse_int(args.words[index]) : 0;
@@ -71,6 +65,13 @@ CommandResult book(CommandArgs& args) {
     } else if (word_is(args.words[0], "off")) {
         book_enabled = 0;
     }
+    return NEXT;
+}
+
+CommandResult bench(CommandArgs& args) {
+    int taken = 0;
+    command_bench(args.words, args.count, taken);
+    args.count = taken;
     return NEXT;
 }
 
@@ -160,6 +161,10 @@ constexpr Command xboard_commands[] = {
     {"?", 0, 0, "? -- Move now.", ignore},
     {"accepted", 0, 1, "accepted -- Response to the feature command.", ignore},
     {"analyze", 0, 0, "analyze -- Enter analyze mode.", call<command_analyze>},
+    {"bench", 0, 2,
+     "bench -- bench [DEPTH [THREADS]] searches the bench positions (depth 8, one thread) and "
+     "prints the node total.",
+     bench},
     {"book", 0, 1, "book <on/off> -- Turns book usage on/off.", book},
     {"computer", 0, 0,
      "computer -- Inform Tarnwel that the opponent is also a computer chess engine.", ignore},

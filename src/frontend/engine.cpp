@@ -73,6 +73,12 @@ int engine_main(int argc, char** argv) {
     // is none, the settings file is reported missing below).
     enter_run_folder();
     initialize_engine();
+    // "tarnwel bench [depth [threads]]" runs the bench and ends; the bench sets what it uses
+    // itself, so the settings file is not read.
+    if (argc > 1 && std::strcmp(argv[1], "bench") == 0) {
+        int taken = 0;
+        return command_bench(argv + 2, argc - 2, taken) >= 0 ? 0 : 1;
+    }
     if (!read_settings_file()) return 0;
 
     // The command line is one more command line, run after the settings file.

@@ -15,8 +15,8 @@ namespace {
 // Positions with at most this many men (kings included) are answered by the bitbases.
 constexpr int BITBASE_MEN = 5;
 
-// The four FEN fields of an EPD line, each followed by a blank; false when there are fewer.
-// The operations after them may be of any length and are not looked at.
+}  // namespace
+
 bool epd_fen_text(char* line, char* fen, size_t size) {
     fen[0] = '\0';
     char* rest = nullptr;
@@ -28,8 +28,6 @@ bool epd_fen_text(char* line, char* fen, size_t size) {
     }
     return true;
 }
-
-}  // namespace
 
 void command_score() {
     // The bitbases answer where they know the position; without them (or beyond what they

@@ -86,6 +86,8 @@ void command_otim(int centiseconds);
 // from the settings file or the command line only after start_loader_and_handshake.
 void command_protover();
 void start_loader_and_handshake();
+// Returns once the bitbase loader has finished, or at once when it was never started.
+void wait_for_bitbase_loader();
 void engine_turn();
 void analysis_search();
 
@@ -129,3 +131,25 @@ int64_t perft(SearchState& s, int depth);
 void command_perft(int depth);
 void command_score();
 void run_epd_file(const char* file_name, bool search);
+// The four FEN fields of an EPD line, each followed by a blank, into fen; false when there are
+// fewer or they do not fit in size. The operations after them are not looked at. Cuts line.
+bool epd_fen_text(char* line, char* fen, size_t size);
+
+// ---------------------------------------------------------------------------------------------
+// The bench
+// ---------------------------------------------------------------------------------------------
+
+constexpr int BENCH_DEPTH = 8;
+// The bench positions file beside the program: the build folder's copy of bench/bench.epd, or
+// the installed share folder's; "" when there is none.
+std::string bench_file_path();
+// Searches every position of the bench file to depth plies with `threads` threads, the
+// tables at their start-up sizes and cleared before each position, the built-in personality,
+// no book and no bitbases, and without reading input. Prints a line per position, then the
+// nodes per second and, last, "Nodes searched: N". Every setting it touches is put back.
+// Returns the node total, or -1 (after a message) when there are no positions.
+int64_t run_bench(int depth, int threads);
+// "bench [depth [threads]]" in either protocol: takes the leading numbers of words (at most
+// two; taken says how many) and runs the bench. Returns its node total, or -1 (after a
+// message) for an argument out of range or no positions.
+int64_t command_bench(char** words, int count, int& taken);

@@ -15,6 +15,8 @@ namespace {
 
 // Three hopeless moves in a row and the engine resigns.
 constexpr int RESIGN_AFTER = 3;
+// How often a wait for the bitbase loader looks whether it has finished.
+constexpr int LOADER_WAIT_MS = 100;
 
 // The search object of the thread of slot 0, which runs every think.
 SearchState& root_object() { return search_states[0]; }
@@ -25,12 +27,17 @@ bool loader_started = false;
 bool handshake_open = false;
 
 void finish_handshake() {
-    while (!bitbases_ready.load(std::memory_order_acquire)) sleep_ms(100);
+    while (!bitbases_ready.load(std::memory_order_acquire)) sleep_ms(LOADER_WAIT_MS);
     print_out("feature done=1\n");
     handshake_open = false;
 }
 
 }  // namespace
+
+void wait_for_bitbase_loader() {
+    if (!loader_started) return;
+    while (!bitbases_ready.load(std::memory_order_acquire)) sleep_ms(LOADER_WAIT_MS);
+}
 
 void command_protover() {
     print_out("feature sigint=0 sigterm=0 setboard=1 draw=0 colors=0 name=1 myname=\"Tarnwel %s\"\n",

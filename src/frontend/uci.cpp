@@ -539,6 +539,12 @@ CommandResult quit(CommandArgs&) { return CommandResult::Quit; }
 
 CommandResult ignore(CommandArgs&) { return NEXT; }
 
+CommandResult bench(CommandArgs& args) {
+    int taken = 0;
+    command_bench(args.words, args.count, taken);
+    return NEXT;
+}
+
 CommandResult print_board_command(CommandArgs&) {
     print_board(main_state);
     return NEXT;
@@ -558,8 +564,9 @@ constexpr Command uci_commands[] = {
     {"stop", 0, 0, nullptr, ignore},
     {"ponderhit", 0, 0, nullptr, ignore},
     {"quit", 0, 0, nullptr, quit},
-    // Not UCI, but what people typing to a UCI engine expect: the board.
+    // Not UCI, but what people typing to a UCI engine expect: the board, and the bench.
     {"d", 0, 0, nullptr, print_board_command},
+    {"bench", 0, REST_OF_LINE, nullptr, bench},
 };
 
 // Unknown words are skipped: the rest of the line may still hold a command.

@@ -167,6 +167,15 @@ void hash_set_defaults() {
     eval_hash_set_defaults();
 }
 
+TableSizes hash_sizes() { return {hash_mask + 1, pawn_mask + 1, eval_mask + 1}; }
+
+bool hash_set_sizes(const TableSizes& sizes) {
+    const bool main_ok = hash_alloc_main(sizes.main_buckets);
+    const bool pawn_ok = hash_alloc_pawn(sizes.pawn_entries);
+    const bool eval_ok = hash_alloc_eval(sizes.eval_entries);
+    return main_ok && pawn_ok && eval_ok;
+}
+
 void hash_reset_counters() {
     hash_probes.store(0, std::memory_order_relaxed);
     hash_hits.store(0, std::memory_order_relaxed);

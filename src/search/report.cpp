@@ -77,6 +77,7 @@ void print_uci_pv(SearchState& s, int score, HashBound bound) {
 }  // namespace
 
 void print_pv(SearchState& s, int score, HashBound bound) {
+    if (thinking_protocol == ThinkingProtocol::Silent) return;
     if (thinking_protocol == ThinkingProtocol::Uci) {
         print_uci_pv(s, score, bound);
         return;

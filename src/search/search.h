@@ -56,8 +56,9 @@ extern int pv_style;
 using InputPoll = bool (*)(SearchState& s, int elapsed);
 void search_connect(InputPoll poll);
 
-// The thinking output's protocol: xboard's thinking lines, or UCI's info lines.
-enum class ThinkingProtocol { Xboard, Uci };
+// The thinking output's protocol: xboard's thinking lines, UCI's info lines, or none (the
+// bench, which prints its own lines).
+enum class ThinkingProtocol { Xboard, Uci, Silent };
 extern ThinkingProtocol thinking_protocol;
 
 // The root moves a think may choose from (UCI searchmoves); none listed: every legal move.
@@ -139,6 +140,17 @@ void hash_command_ht(int megabytes);
 bool hash_resize(int megabytes);
 int hash_megabytes();
 int hash_max_megabytes();
+// The three tables' sizes, so that a run at the start-up sizes (the bench) can put the ones in
+// use back afterwards.
+struct TableSizes {
+    uint32_t main_buckets;   // per side table
+    uint32_t pawn_entries;
+    uint32_t eval_entries;
+};
+TableSizes hash_sizes();
+// Reallocates (and so clears) the three tables; false when memory is refused for one of them,
+// which then keeps its size.
+bool hash_set_sizes(const TableSizes& sizes);
 // Per mille of a sample of entries written by the current think (the UCI "hashfull").
 int hash_full_permille();
 // Hit rate for the statistics line: 100 * hits / (probes + 1).

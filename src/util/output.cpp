@@ -64,6 +64,7 @@ void print_log(const char* format, ...) {
 }
 
 void print_note(const char* format, ...) {
+    if (note_style == NoteStyle::Silent) return;
     char text[NOTE_SIZE];
     va_list args;
     va_start(args, format);

@@ -12,9 +12,9 @@ void print_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Commentary: lines for a person reading along (budgets, statistics, book tables, thread and
 // table messages) that no protocol defines. Plain, they are written like print_out; under UCI
-// each line becomes "info string <line>", which a UCI front end shows or ignores. Whole lines
-// only.
-enum class NoteStyle { Plain, UciInfo };
+// each line becomes "info string <line>", which a UCI front end shows or ignores; the bench
+// silences them. Whole lines only.
+enum class NoteStyle { Plain, UciInfo, Silent };
 extern NoteStyle note_style;
 void print_note(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -24,6 +24,12 @@ int parse_int(const char* text) {
     return int(v);
 }
 
+bool is_number(const char* word) {
+    if (!word) return false;
+    if (*word == '+' || *word == '-') ++word;
+    return *word >= '0' && *word <= '9';
+}
+
 bool read_settings_lines(const char* path, char* text, size_t size, bool& cut) {
     FILE* f = std::fopen(path, "r");
     if (!f) return false;

@@ -24,3 +24,5 @@ int tokenize(char* text, char** tokens);
 
 // Numbers in arguments read like a base-10 strtol (saturated to int); no digits give 0.
 int parse_int(const char* text);
+// A word that starts as a number does: a sign or none, then a digit.
+bool is_number(const char* word);

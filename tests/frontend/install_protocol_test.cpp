@@ -15,7 +15,7 @@ TEST(Install, InstalledEnginePlaysFromAnEmptyFolder) {
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     for (const char* file : {"bin/tarnwel", "bin/tarnwel-book", "bin/tarnwel-egbb",
                              "share/tarnwel/tarnwel.ini", "share/tarnwel/personality/default.per",
-                             "share/tarnwel/egbb/egbbdll.so"})
+                             "share/tarnwel/egbb/egbbdll.so", "share/tarnwel/bench.epd"})
         EXPECT_TRUE(prefix.exists(file)) << file;
 
     const std::string engine = prefix.file("bin/tarnwel");
@@ -26,6 +26,7 @@ TEST(Install, InstalledEnginePlaysFromAnEmptyFolder) {
     const Case cases[] = {
         {"xboard\nprotover 2\nnew\nsd 3\ngo\n", "\nmove "},
         {"uci\nisready\nposition startpos\ngo depth 3\n", "\nbestmove "},
+        {"uci\nbench 2\n", "\nNodes searched: "},
     };
     for (const Case& c : cases) {
         TempDir empty;

@@ -188,7 +188,7 @@ TEST(Dispatcher, HelpListing) {
     EXPECT_TRUE(contains(r.output, "\nmt/cores -- Set the number of parallel threads of execution.\n"));
     const std::string last = "xboard -- Request xboard mode (the default).\n";
     EXPECT_EQ(r.output.substr(r.output.size() - last.size()), last);
-    EXPECT_EQ(count_of(r.output, " -- "), 50);
+    EXPECT_EQ(count_of(r.output, " -- "), 51);
     // The listing bypasses the log.
     EXPECT_FALSE(contains(read_log(*dir, "log/log000.txt"), "Produce this listing"));
 }

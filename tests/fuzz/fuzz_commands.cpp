@@ -22,7 +22,7 @@ namespace {
 const char* const slow_or_external[] = {
     "perft", "runeval", "runsearch", "ht", "pht", "eht", "mt", "personality",
     "multi_personality", "log", "egbb_path", "quit", "protover", "st", "level", "time", "otim",
-    "analyze", "hard", "sd",
+    "analyze", "hard", "sd", "bench",
 };
 
 // In UCI lines: go waits for stop when infinite or pondering, isready waits for the bitbase

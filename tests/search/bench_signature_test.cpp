@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "frontend/frontend.h"
 #include "support/test_support.h"
 
 namespace {
@@ -34,31 +35,21 @@ Signature read_signature() {
     return sig;
 }
 
-// Runs the engine like tools/bench.sh: commands on the command line, standard input open and
-// silent. Returns the sum of the table's node column and the number of rows.
-long long bench_nodes(int depth, int& rows) {
-    auto dir = default_engine_dir();
+// The engine's own bench from the command line, standard input closed at once (the bench
+// reads no input, so the end of input must not cut its searches short).
+struct CommandLineBench {
+    std::string output;
+    int exit_code = -1;
+};
 
-    EngineProcess p(*dir, {"pvstyle", "1", "sd", std::to_string(depth), "runsearch",
-                           source_dir + "/bench/bench.epd", "quit"});
-    EXPECT_EQ(p.wait_exit(600000), 0);
-    std::istringstream out(p.output());
-    std::string line;
-    long long total = 0;
-    rows = 0;
-    while (std::getline(out, line)) {
-        long long nodes = 0;
-        double seconds = 0;
-        long long nps = 0, splits = 0, bad = 0;
-        char extra = 0;
-        if (std::sscanf(line.c_str(), "%lld %lf %lld %lld %lld %c", &nodes, &seconds, &nps,
-                        &splits, &bad, &extra) == 5) {
-            total += nodes;
-            ++rows;
-            EXPECT_EQ(splits, 0);
-        }
-    }
-    return total;
+CommandLineBench run_command_line_bench(const std::vector<std::string>& args) {
+    auto dir = engine_dir("");
+    EngineProcess p(*dir, args);
+    p.close_input();
+    CommandLineBench run;
+    run.exit_code = p.wait_exit(600000);
+    run.output = without_loader_lines(p.output());
+    return run;
 }
 
 int epd_positions() {
@@ -71,15 +62,38 @@ int epd_positions() {
     return n;
 }
 
+// "tarnwel bench" searches at the default depth, the pinned one.
 TEST(BenchSignature, NodeCountAtFixedDepthIsPinned) {
     const Signature sig = read_signature();
-    ASSERT_GT(sig.depth, 0);
+    ASSERT_EQ(sig.depth, BENCH_DEPTH);
     ASSERT_GT(sig.nodes, 0);
-    int rows = 0;
-    const long long nodes = bench_nodes(sig.depth, rows);
-    ASSERT_EQ(rows, epd_positions());
-    EXPECT_EQ(nodes, sig.nodes) << "search or evaluation behaviour changed; if that is meant, "
-                                   "update tests/search/bench_signature.txt (see its header)";
+    const CommandLineBench run = run_command_line_bench({"bench"});
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    const std::vector<BenchReport> benches = parse_benches(run.output);
+    ASSERT_EQ(benches.size(), 1u) << run.output;
+    const BenchReport& bench = benches[0];
+    ASSERT_EQ(int(bench.position_nodes.size()), epd_positions()) << run.output;
+    long long sum = 0;
+    for (long long nodes : bench.position_nodes) sum += nodes;
+    EXPECT_EQ(bench.nodes_searched, sum) << run.output;
+    EXPECT_GT(bench.nodes_per_second, 0) << run.output;
+    // The total is the very last line, for scripts that read only that.
+    const std::string last = "Nodes searched: " + std::to_string(bench.nodes_searched) + "\n";
+    ASSERT_GE(run.output.size(), last.size());
+    EXPECT_EQ(run.output.substr(run.output.size() - last.size()), last) << run.output;
+    EXPECT_EQ(bench.nodes_searched, sig.nodes)
+        << "search or evaluation behaviour changed; if that is meant, update "
+           "tests/search/bench_signature.txt (see its header)";
+}
+
+// Arguments out of range run nothing and fail.
+TEST(BenchSignature, CommandLineArgumentsOutOfRange) {
+    for (const char* bad : {"0", "70"}) {
+        const CommandLineBench run = run_command_line_bench({"bench", bad});
+        EXPECT_EQ(run.exit_code, 1) << bad;
+        EXPECT_TRUE(contains(run.output, "bench: depth 1 to")) << run.output;
+        EXPECT_TRUE(parse_benches(run.output).empty()) << run.output;
+    }
 }
 
 }  // namespace

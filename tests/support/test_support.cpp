@@ -306,6 +306,26 @@ int EngineProcess::wait_exit(int timeout_ms) {
     return exit_code_;
 }
 
+std::vector<BenchReport> parse_benches(const std::string& output) {
+    std::vector<BenchReport> reports;
+    BenchReport report;
+    std::istringstream lines(output);
+    std::string line, previous;
+    for (; std::getline(lines, line); previous = line) {
+        int number = 0;
+        long long nodes = 0;
+        if (std::sscanf(line.c_str(), "Position %d: %lld nodes", &number, &nodes) == 2)
+            report.position_nodes.push_back(nodes);
+        if (std::sscanf(line.c_str(), "Nodes searched: %lld", &nodes) == 1) {
+            report.nodes_searched = nodes;
+            std::sscanf(previous.c_str(), "Nodes/second: %lld", &report.nodes_per_second);
+            reports.push_back(report);
+            report = BenchReport{};
+        }
+    }
+    return reports;
+}
+
 EngineRun run_engine(const TempDir& dir, const std::string& input,
                      const std::vector<std::string>& args, int timeout_ms) {
     EngineProcess p(dir, args);

@@ -63,6 +63,16 @@ std::string file_text(const std::string& path);
 // its own ("EgbbProbe not Loaded!" and "loading_time = Ns").
 std::string without_loader_lines(const std::string& output);
 
+// What one run of the engine's bench printed: the node count of each "Position N: ..." line,
+// and its closing lines "Nodes/second: R" and "Nodes searched: N" (-1 when missing).
+struct BenchReport {
+    std::vector<long long> position_nodes;
+    long long nodes_per_second = -1;   // only when it is the line before "Nodes searched"
+    long long nodes_searched = -1;
+};
+// Every bench in the output, in order; each ends at its "Nodes searched:" line.
+std::vector<BenchReport> parse_benches(const std::string& output);
+
 struct EngineRun {
     // Standard output without the bitbase loader's lines: the loader prints from its own
     // thread, so its lines can fall anywhere between the replies under load.
