@@ -5,6 +5,7 @@
 #            sanitizers, the parallel search's under the thread sanitizer, and the fuzz
 #            targets for a bounded time)
 # make bench prints the engine's speed on a fixed set of positions
+# make perft counts every depth of tests/movegen/perft.epd (make test counts the shallow ones)
 # make install  puts the engine, its tools, settings, personalities, book and bitbases under
 #            PREFIX (default /usr/local): bin/ and share/tarnwel/
 # make sprt  plays the working tree's engine against SPRT_BASE's with SPRT (under an hour on
@@ -42,7 +43,7 @@ SPRT_BASE ?= main
 # Where make install puts everything.
 PREFIX ?= /usr/local
 
-.PHONY: run test build deps test-deps bench sprt book egbb clean engine-pgo FORCE install
+.PHONY: run test build deps test-deps bench perft sprt book egbb clean engine-pgo FORCE install
 
 deps:
 	@tools/install-deps.sh build
@@ -101,6 +102,10 @@ install: build book egbb engine-pgo
 
 bench: build
 	@$(BUILD)/tarnwel bench
+
+# Every depth of the perft file, each position also colour-mirrored (a few minutes).
+perft: build
+	TARNWEL_PERFT_NODES=0 $(BUILD)/tests/test_movegen --gtest_filter='PerftFile.*:Positions/Perft.*'
 
 sprt: build
 	tools/sprt.sh $(SPRT_BASE)
