@@ -3,6 +3,7 @@
 // command is taken as a move. A protocol (or a new command) is one more table (or row).
 #pragma once
 
+#include <climits>
 #include <span>
 
 #include "util/text.h"
@@ -29,7 +30,8 @@ struct Command {
     CommandResult (*run)(CommandArgs& args);
 };
 
-constexpr int REST_OF_LINE = MAX_TOKENS;
+// Every word left, however many the line holds (a UCI line keeps all its words).
+constexpr int REST_OF_LINE = INT_MAX;
 
 // Runs a null-terminated token list against a table; false when the program must end. A word
 // that is no command of the table goes to `unknown` (xboard: tried as a move).

@@ -103,12 +103,16 @@ int engine_main(int argc, char** argv) {
 
     start_loader_and_handshake();
 
+    // A UCI "position" lists the whole game's moves, so a UCI line keeps every word: a word
+    // takes a character and a separator of the line, so the list below holds them all.
     static char input_line[INPUT_LINE_SIZE];
+    static char* input_words[INPUT_LINE_SIZE / 2 + 1];
     for (;;) {
         const LineRead r = read_line(input_line);
         if (r == LineRead::END) return 0;
         if (r == LineRead::TOO_LONG) continue;
-        tokenize(input_line, tokens);
-        if (!execute_input_line(tokens)) return 0;
+        if (uci_protocol()) split_words(input_line, input_words, INPUT_LINE_SIZE / 2);
+        else tokenize(input_line, input_words);
+        if (!execute_input_line(input_words)) return 0;
     }
 }

@@ -245,12 +245,18 @@ TEST(UciProtocol, OnlyTheFirstLineChoosesUci) {
 
 TEST(UciProtocol, PositionSetsUpAndContinuesTheGame) {
     struct Case {
-        const char* command;
+        std::string command;
         const char* fen;
         std::vector<std::string> moves;
     };
     const char* castling_fen = "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1";
     const char* promotion_fen = "1n5k/P7/8/8/8/8/8/K7 w - - 0 1";
+    // A game of more words than an xboard line keeps: 300 plies of knight moves, then e2e4.
+    std::vector<std::string> long_game;
+    for (int i = 0; i < 75; ++i) long_game.insert(long_game.end(), {"g1f3", "g8f6", "f3g1", "f6g8"});
+    long_game.push_back("e2e4");
+    std::string long_command = "position startpos moves";
+    for (const std::string& m : long_game) long_command += " " + m;
     const Case cases[] = {
         {"position startpos", start_fen, {}},
         {"position startpos moves e2e4 e7e5 g1f3", start_fen, {"e2e4", "e7e5", "g1f3"}},
@@ -266,6 +272,7 @@ TEST(UciProtocol, PositionSetsUpAndContinuesTheGame) {
         {"position fen 1n5k/P7/8/8/8/8/8/K7 w - - 0 1 moves a7a8q", promotion_fen, {"a7a8q"}},
         // A FEN without its counters.
         {"position fen 4k3/8/8/8/8/8/4P3/4K3 b - -", "4k3/8/8/8/8/8/4P3/4K3 b - - 0 1", {}},
+        {long_command, start_fen, long_game},
     };
     auto dir = uci_dir();
     UciEngine e(*dir);
