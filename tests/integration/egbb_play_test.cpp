@@ -480,7 +480,7 @@ TEST(EgbbPlay, TheMatchRunnerAdjudicatesByTheBitbases) {
     ASSERT_TRUE(egbb_loaded.load());
 
     MatchSettings s;
-    EngineSpec fairymax;
+    EngineSetup fairymax;
     ASSERT_TRUE(known_engine("fairymax", fairymax));
     s.engines = {fairymax, fairymax};
     s.engines[1].name = "Fairy-Max 2";

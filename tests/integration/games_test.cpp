@@ -19,7 +19,7 @@ constexpr int QUIET_MS = 300;
 // Tarnwel in a temporary working directory with the default personality and extra settings.
 struct TarnwelDir {
     std::unique_ptr<TempDir> dir;
-    EngineSpec engine;
+    EngineSetup engine;
 
     explicit TarnwelDir(const std::string& extra_ini = "") {
         dir = engine_dir("personality default\nht 16\n" + extra_ini);
@@ -32,8 +32,8 @@ struct TarnwelDir {
     }
 };
 
-EngineSpec fairymax_engine() {
-    EngineSpec engine;
+EngineSetup fairymax_engine() {
+    EngineSetup engine;
     known_engine("fairymax", engine);
     return engine;
 }

@@ -123,17 +123,17 @@ bool result_claim(const std::string& line, std::string& result) {
 
 }  // namespace
 
-bool known_engine(const std::string& key, EngineSpec& spec) {
+bool known_engine(const std::string& key, EngineSetup& setup) {
     for (const KnownEngine& k : known_engines()) {
         if (key != k.key) continue;
-        spec.name = k.name;
-        spec.protocol = k.protocol;
-        spec.command = k.command;
-        spec.options = k.options;
-        spec.init = k.init;
+        setup.name = k.name;
+        setup.protocol = k.protocol;
+        setup.command = k.command;
+        setup.options = k.options;
+        setup.init = k.init;
         if (key == "tarnwel") {
-            spec.command[0] = runner_dir() + "/tarnwel";
-            spec.sandbox = TARNWEL_SOURCE_DIR "/run";
+            setup.command[0] = runner_dir() + "/tarnwel";
+            setup.sandbox = TARNWEL_SOURCE_DIR "/run";
         }
         return true;
     }
@@ -155,7 +155,7 @@ std::string known_engine_list() {
     return out;
 }
 
-bool apply_engine_setting(EngineSpec& spec, const std::string& setting, std::string& error) {
+bool apply_engine_setting(EngineSetup& setup, const std::string& setting, std::string& error) {
     const size_t eq = setting.find('=');
     if (eq == std::string::npos) {
         error = "engine setting without '=': " + setting;
@@ -163,30 +163,30 @@ bool apply_engine_setting(EngineSpec& spec, const std::string& setting, std::str
     }
     const std::string key = setting.substr(0, eq), value = setting.substr(eq + 1);
     if (key == "name") {
-        spec.name = value;
+        setup.name = value;
     } else if (key == "cmd") {
         // The program and its arguments, split at spaces.
-        spec.command = words(value);
+        setup.command = words(value);
     } else if (key == "arg") {
-        spec.command.push_back(value);
+        setup.command.push_back(value);
     } else if (key == "dir") {
-        spec.dir = value;
-        spec.sandbox.clear();
+        setup.dir = value;
+        setup.sandbox.clear();
     } else if (key == "sandbox") {
-        spec.sandbox = value;
-        spec.dir.clear();
+        setup.sandbox = value;
+        setup.dir.clear();
     } else if (key == "proto") {
         if (value != "xboard" && value != "uci") {
             error = "proto must be xboard or uci: " + value;
             return false;
         }
-        spec.protocol = value == "uci" ? Protocol::UCI : Protocol::XBOARD;
+        setup.protocol = value == "uci" ? Protocol::UCI : Protocol::XBOARD;
     } else if (starts_with(key, "option.")) {
-        spec.options.emplace_back(key.substr(7), value);
+        setup.options.emplace_back(key.substr(7), value);
     } else if (key == "init") {
-        spec.init.push_back(value);
+        setup.init.push_back(value);
     } else if (key == "ponder") {
-        spec.ponder = value == "on" || value == "1" || value == "true";
+        setup.ponder = value == "on" || value == "1" || value == "true";
     } else {
         error = "unknown engine setting: " + key;
         return false;
@@ -238,12 +238,12 @@ std::string TimeControl::describe() const {
     return "";
 }
 
-Engine::Engine(EngineSpec spec) : spec_(std::move(spec)) {}
+Engine::Engine(EngineSetup setup) : setup_(std::move(setup)) {}
 
 Engine::~Engine() { stop(); }
 
 void Engine::note(const std::string& direction, const std::string& line) {
-    if (logger) logger(spec_.name + " " + direction + " " + line);
+    if (logger) logger(setup_.name + " " + direction + " " + line);
     transcript_.push_back(direction + " " + line);
     if (transcript_.size() > TRANSCRIPT_LINES) transcript_.pop_front();
 }
@@ -267,12 +267,12 @@ bool Engine::prepare_sandbox(std::string& error) {
     }
     work_dir_ = pattern;
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(spec_.sandbox, ec)) {
+    for (const auto& entry : fs::directory_iterator(setup_.sandbox, ec)) {
         if (entry.path().filename() == "log") continue;
         fs::create_symlink(fs::absolute(entry.path()), fs::path(work_dir_) / entry.path().filename(), ec);
     }
     if (ec) {
-        error = "cannot prepare a working folder from " + spec_.sandbox + ": " + ec.message();
+        error = "cannot prepare a working folder from " + setup_.sandbox + ": " + ec.message();
         return false;
     }
     return true;
@@ -281,24 +281,24 @@ bool Engine::prepare_sandbox(std::string& error) {
 bool Engine::start(int timeout_ms, std::string& error) {
     stop();
     transcript_.clear();
-    if (spec_.command.empty()) {
-        error = spec_.name + ": no command";
+    if (setup_.command.empty()) {
+        error = setup_.name + ": no command";
         return false;
     }
-    std::string dir = spec_.dir;
-    if (!spec_.sandbox.empty()) {
+    std::string dir = setup_.dir;
+    if (!setup_.sandbox.empty()) {
         if (!prepare_sandbox(error)) return false;
         dir = work_dir_;
     }
-    std::vector<std::string> argv = spec_.command;
+    std::vector<std::string> argv = setup_.command;
     argv[0] = find_program(argv[0]);
     process_ = std::make_unique<ChildProcess>();
     if (!process_->start(argv, dir, error)) return false;
     const int64_t deadline = clock_ms() + timeout_ms;
-    const bool ok = spec_.protocol == Protocol::UCI ? handshake_uci(deadline, error)
+    const bool ok = setup_.protocol == Protocol::UCI ? handshake_uci(deadline, error)
                                                     : handshake_xboard(deadline, error);
     if (!ok) return false;
-    for (const auto& line : spec_.init) send(line);
+    for (const auto& line : setup_.init) send(line);
     return true;
 }
 
@@ -320,7 +320,7 @@ bool Engine::wait_for(const std::string& prefix, int64_t deadline) {
     std::string line;
     while (process_->read_line(line, deadline)) {
         note("<", line);
-        if (spec_.protocol == Protocol::XBOARD && starts_with(line, "feature")) parse_features(line);
+        if (setup_.protocol == Protocol::XBOARD && starts_with(line, "feature")) parse_features(line);
         if (starts_with(line, prefix)) return true;
     }
     return false;
@@ -371,11 +371,11 @@ bool Engine::handshake_xboard(int64_t deadline, std::string& error) {
         const int64_t until = feature_seen_ ? deadline : first;
         if (!process_->read_line(line, until)) {
             if (process_->ended()) {
-                error = spec_.name + " exited during the handshake";
+                error = setup_.name + " exited during the handshake";
                 return false;
             }
             if (feature_seen_ && clock_ms() >= deadline) {
-                error = spec_.name + " never said feature done=1";
+                error = setup_.name + " never said feature done=1";
                 return false;
             }
             if (!feature_seen_) break;
@@ -384,22 +384,22 @@ bool Engine::handshake_xboard(int64_t deadline, std::string& error) {
         note("<", line);
         if (starts_with(line, "feature")) parse_features(line);
     }
-    for (const auto& [key, value] : spec_.options) send("option " + key + "=" + value);
+    for (const auto& [key, value] : setup_.options) send("option " + key + "=" + value);
     return true;
 }
 
 bool Engine::handshake_uci(int64_t deadline, std::string& error) {
     send("uci");
     if (!wait_for("uciok", deadline)) {
-        error = spec_.name + (process_->ended() ? " exited" : " did not answer") + " uci with uciok";
+        error = setup_.name + (process_->ended() ? " exited" : " did not answer") + " uci with uciok";
         return false;
     }
-    for (const auto& [key, value] : spec_.options) send("setoption name " + key + " value " + value);
+    for (const auto& [key, value] : setup_.options) send("setoption name " + key + " value " + value);
     return true;
 }
 
 bool Engine::sync(int64_t deadline) {
-    if (spec_.protocol == Protocol::UCI) {
+    if (setup_.protocol == Protocol::UCI) {
         send("isready");
         return wait_for("readyok", deadline);
     }
@@ -421,14 +421,14 @@ bool Engine::new_game(const std::string& fen, const TimeControl& tc, int timeout
     known_moves_ = 0;
     moves_played_ = 0;
     playing_ = thinking_ = false;
-    if (spec_.protocol == Protocol::UCI) {
+    if (setup_.protocol == Protocol::UCI) {
         send("ucinewgame");
     } else {
         send("new");
         send("force");
         if (!fen.empty() && !send_position(fen, error)) return false;
         send("post");
-        send(spec_.ponder ? "hard" : "easy");
+        send(setup_.ponder ? "hard" : "easy");
         switch (tc.kind) {
         case TimeControl::Kind::CLOCK: {
             const int64_t seconds = tc.base_ms / 1000;
@@ -446,12 +446,12 @@ bool Engine::new_game(const std::string& fen, const TimeControl& tc, int timeout
             send("sd " + std::to_string(tc.depth));
             break;
         case TimeControl::Kind::NODES:
-            error = spec_.name + ": a fixed node count needs a UCI engine";
+            error = setup_.name + ": a fixed node count needs a UCI engine";
             return false;
         }
     }
     if (!sync(clock_ms() + timeout_ms)) {
-        error = spec_.name + (process_->ended() ? " exited" : " did not answer") + " before the game";
+        error = setup_.name + (process_->ended() ? " exited" : " did not answer") + " before the game";
         return false;
     }
     return true;
@@ -461,7 +461,7 @@ bool Engine::send_position(const std::string& fen, std::string& error) {
     if (feature_setboard_) return send("setboard " + fen), true;
     // Edit mode has White to move and takes castling from where kings and rooks stand.
     if (words(fen).size() > 1 && words(fen)[1] == "b") {
-        error = spec_.name + " has no setboard and cannot take a position with Black to move";
+        error = setup_.name + " has no setboard and cannot take a position with Black to move";
         return false;
     }
     std::vector<std::string> men[2];
@@ -507,7 +507,7 @@ void Engine::begin_turn(const std::vector<std::string>& coordinates,
     has_score = false;
     thinking_ = true;
     const bool clock = tc_.kind == TimeControl::Kind::CLOCK;
-    if (spec_.protocol == Protocol::UCI) {
+    if (setup_.protocol == Protocol::UCI) {
         std::string position = start_fen_.empty() ? "position startpos" : "position fen " + start_fen_;
         if (!coordinates.empty()) position += " moves";
         for (const auto& m : coordinates) position += " " + m;
@@ -551,7 +551,7 @@ void Engine::begin_turn(const std::vector<std::string>& coordinates,
 }
 
 void Engine::catch_up(const std::vector<std::string>& coordinates, const std::vector<std::string>& san) {
-    if (spec_.protocol != Protocol::XBOARD || known_moves_ >= coordinates.size()) return;
+    if (setup_.protocol != Protocol::XBOARD || known_moves_ >= coordinates.size()) return;
     if (playing_) send("force");
     playing_ = false;
     for (size_t i = known_moves_; i < coordinates.size(); ++i) send(move_text(coordinates[i], san[i]));
@@ -560,7 +560,7 @@ void Engine::catch_up(const std::vector<std::string>& coordinates, const std::ve
 
 void Engine::end_game(const std::string& result, const std::string& reason) {
     if (!process_ || !process_->running()) return;
-    if (spec_.protocol == Protocol::XBOARD) {
+    if (setup_.protocol == Protocol::XBOARD) {
         send("result " + result + " {" + reason + "}");
         send("force");
         playing_ = false;
@@ -572,7 +572,7 @@ EngineEvent Engine::parse_line(const std::string& line) {
     EngineEvent event;
     const std::vector<std::string> w = words(line);
     if (w.empty()) return event;
-    if (spec_.protocol == Protocol::UCI) {
+    if (setup_.protocol == Protocol::UCI) {
         if (w[0] == "bestmove") {
             event.kind = EngineEvent::Kind::MOVE;
             event.text = w.size() > 1 ? w[1] : "";

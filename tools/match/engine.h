@@ -18,7 +18,7 @@ enum class Protocol { XBOARD, UCI };
 // How to start an engine. `sandbox` names a folder whose entries (but its log/ folder) are
 // linked into a fresh temporary working directory for each process, so that several copies
 // of an engine that writes into its folder can run at once.
-struct EngineSpec {
+struct EngineSetup {
     std::string name;
     std::vector<std::string> command;   // program and arguments
     std::string dir;                    // working directory, "" = the runner's
@@ -29,13 +29,13 @@ struct EngineSpec {
     bool ponder = false;                // xboard: "hard" instead of "easy"
 };
 
-// Fills spec from the table of known engines ("tarnwel", "fairymax", "phalanx", "sjeng",
+// Fills setup from the table of known engines ("tarnwel", "fairymax", "phalanx", "sjeng",
 // "gnuchess" (as a UCI engine), "toga2", "glaurung", "stockfish"); false when unknown.
 // Known engines play without book, pondering or extra threads.
-bool known_engine(const std::string& key, EngineSpec& spec);
+bool known_engine(const std::string& key, EngineSetup& setup);
 std::string known_engine_list();
 // Applies one "key=value" word of an --engine argument; false with error set when invalid.
-bool apply_engine_setting(EngineSpec& spec, const std::string& setting, std::string& error);
+bool apply_engine_setting(EngineSetup& setup, const std::string& setting, std::string& error);
 
 struct TimeControl {
     enum class Kind { CLOCK, MOVE_TIME, NODES, DEPTH };
@@ -66,13 +66,13 @@ struct EngineEvent {
 // when it is not playing yet; UCI: the position and the go command).
 class Engine {
 public:
-    explicit Engine(EngineSpec spec);
+    explicit Engine(EngineSetup setup);
     ~Engine();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
-    const EngineSpec& spec() const { return spec_; }
-    const std::string& name() const { return spec_.name; }
+    const EngineSetup& setup() const { return setup_; }
+    const std::string& name() const { return setup_.name; }
     // Starts the process and completes the handshake within timeout_ms.
     bool start(int timeout_ms, std::string& error);
     // Prepares a game from fen ("" = the standard start) and waits until the engine is ready.
@@ -129,7 +129,7 @@ private:
     std::string move_text(const std::string& coordinates, const std::string& san) const;
     bool prepare_sandbox(std::string& error);
 
-    EngineSpec spec_;
+    EngineSetup setup_;
     std::unique_ptr<ChildProcess> process_;
     std::string work_dir_;      // the sandbox folder, removed by stop()
     std::deque<std::string> transcript_;

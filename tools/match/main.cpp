@@ -117,16 +117,16 @@ int main(int argc, char** argv) {
             return 0;
         } else if (a == "--engine") {
             if (!value(text)) return fail("--engine needs a name");
-            EngineSpec spec;
-            if (!known_engine(text, spec)) {
-                spec.name = text;
-                spec.command = {text};
+            EngineSetup setup;
+            if (!known_engine(text, setup)) {
+                setup.name = text;
+                setup.command = {text};
             }
             while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) {
                 std::string error;
-                if (!apply_engine_setting(spec, args[++i], error)) return fail(error);
+                if (!apply_engine_setting(setup, args[++i], error)) return fail(error);
             }
-            settings.engines.push_back(spec);
+            settings.engines.push_back(setup);
         } else if (a == "--games") {
             if (!number(settings.games, 1)) return fail("--games needs a count");
         } else if (a == "--round-robin") {
@@ -202,7 +202,7 @@ int main(int argc, char** argv) {
     if (settings.engines.size() < 2) return fail("at least two engines are needed (see --help)");
     if (settings.sprt.enabled && settings.engines.size() != 2) return fail("--sprt needs exactly two engines");
     if (settings.game.tc.kind == TimeControl::Kind::MOVE_TIME && settings.game.tc.move_ms % 1000) {
-        for (const EngineSpec& e : settings.engines) {
+        for (const EngineSetup& e : settings.engines) {
             if (e.protocol == Protocol::XBOARD) return fail("xboard engines take whole seconds per move (st)");
         }
     }

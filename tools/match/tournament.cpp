@@ -292,11 +292,11 @@ bool Match::run() {
     }
 
     // 2. Every engine must start once before the match begins.
-    for (const EngineSpec& spec : s_.engines) {
-        Engine probe(spec);
+    for (const EngineSetup& setup : s_.engines) {
+        Engine probe(setup);
         std::string error;
         if (!probe.start(s_.game.start_timeout_ms, error)) {
-            report_.error = "cannot start " + spec.name + ": " + error;
+            report_.error = "cannot start " + setup.name + ": " + error;
             return false;
         }
     }

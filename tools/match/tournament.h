@@ -17,7 +17,7 @@
 enum class Schedule { GAUNTLET, ROUND_ROBIN };
 
 struct MatchSettings {
-    std::vector<EngineSpec> engines;
+    std::vector<EngineSetup> engines;
     Schedule schedule = Schedule::GAUNTLET;   // the first engine against each other one
     int games = 2;                  // per pairing, rounded up to whole pairs
     GameSettings game;

@@ -11,8 +11,8 @@
 
 namespace {
 
-EngineSpec fake(const std::string& name, const std::string& protocol, const std::string& failure) {
-    EngineSpec engine;
+EngineSetup fake(const std::string& name, const std::string& protocol, const std::string& failure) {
+    EngineSetup engine;
     engine.name = name;
     engine.protocol = protocol == "uci" ? Protocol::UCI : Protocol::XBOARD;
     engine.command = {FAKE_ENGINE, protocol, failure, "2"};

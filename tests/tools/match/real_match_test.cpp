@@ -87,7 +87,7 @@ void expect_clean_pair(const std::string& first, const std::string& second, cons
     const MatchRun m = run_match_program("--engine " + first + " --engine " + second + " --games 2 " + settings);
     ASSERT_TRUE(m.exited) << m.output;
     // Names as in the summary: the known engines' own.
-    EngineSpec a, b;
+    EngineSetup a, b;
     ASSERT_TRUE(known_engine(first, a) && known_engine(second, b));
     EXPECT_TRUE(contains(m.output, a.name + " vs " + b.name + ": 2 games")) << m.output;
     EXPECT_TRUE(contains(m.output, "forfeits by " + a.name + ": none")) << m.output;

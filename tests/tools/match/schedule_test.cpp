@@ -10,11 +10,11 @@
 
 namespace {
 
-EngineSpec fake(const std::string& name, const std::string& mode, int at = 1) {
-    EngineSpec spec;
-    spec.name = name;
-    spec.command = {FAKE_ENGINE, "xboard", mode, std::to_string(at)};
-    return spec;
+EngineSetup fake(const std::string& name, const std::string& mode, int at = 1) {
+    EngineSetup setup;
+    setup.name = name;
+    setup.command = {FAKE_ENGINE, "xboard", mode, std::to_string(at)};
+    return setup;
 }
 
 struct Played {
