@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/platform.h"
 #include "position/position.h"
 
 // A mate, or a bitbase win, one ply nearer the root is worth this much more.
@@ -94,10 +95,10 @@ struct PawnHashEntry {
 static_assert(sizeof(EvalHashEntry) == 16 && sizeof(PawnHashEntry) == 16, "16-byte entries");
 extern EvalHashEntry* eval_table;
 extern uint32_t eval_mask;
-extern std::atomic<uint32_t> eval_probes, eval_hits;
+extern StatCounter eval_probes, eval_hits;
 extern PawnHashEntry* pawn_table;
 extern uint32_t pawn_mask;
-extern std::atomic<uint32_t> pawn_probes, pawn_hits;
+extern StatCounter pawn_probes, pawn_hits;
 
 // Allocation: false (old table kept) when the memory cannot be had or entries is no power of
 // two.

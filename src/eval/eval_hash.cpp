@@ -9,10 +9,10 @@
 
 EvalHashEntry* eval_table = nullptr;
 uint32_t eval_mask = 0;
-std::atomic<uint32_t> eval_probes{0}, eval_hits{0};
+StatCounter eval_probes, eval_hits;
 PawnHashEntry* pawn_table = nullptr;
 uint32_t pawn_mask = 0;
-std::atomic<uint32_t> pawn_probes{0}, pawn_hits{0};
+StatCounter pawn_probes, pawn_hits;
 
 namespace {
 
@@ -54,10 +54,10 @@ void eval_hash_clear() {
 }
 
 void eval_hash_reset_counters() {
-    pawn_probes.store(0, std::memory_order_relaxed);
-    pawn_hits.store(0, std::memory_order_relaxed);
-    eval_probes.store(0, std::memory_order_relaxed);
-    eval_hits.store(0, std::memory_order_relaxed);
+    pawn_probes.store(0);
+    pawn_hits.store(0);
+    eval_probes.store(0);
+    eval_hits.store(0);
 }
 
 void hash_command_pht(int megabytes) { table_command("pht", megabytes, hash_alloc_pawn); }
@@ -65,11 +65,11 @@ void hash_command_pht(int megabytes) { table_command("pht", megabytes, hash_allo
 void hash_command_eht(int megabytes) { table_command("eht", megabytes, hash_alloc_eval); }
 
 unsigned hash_hit_rate_pawn() {
-    return hit_rate(pawn_hits.load(std::memory_order_relaxed),
-                    pawn_probes.load(std::memory_order_relaxed));
+    return hit_rate(pawn_hits.load(),
+                    pawn_probes.load());
 }
 
 unsigned hash_hit_rate_eval() {
-    return hit_rate(eval_hits.load(std::memory_order_relaxed),
-                    eval_probes.load(std::memory_order_relaxed));
+    return hit_rate(eval_hits.load(),
+                    eval_probes.load());
 }

@@ -243,12 +243,12 @@ int evaluate(SearchState& s, EvalMode mode) {
 
     // 2. Evaluation hash. Entries are written by all threads without a lock; the key is kept
     // xor the data, so an entry torn by a concurrent store simply fails to match.
-    relaxed_increment(eval_probes);
+    eval_probes.increment();
     EvalHashEntry& entry = eval_table[s.key & eval_mask];
     const uint64_t data = entry.data.load(std::memory_order_relaxed);
     const uint64_t check = entry.check.load(std::memory_order_relaxed);
     if ((check ^ data) == s.key) {
-        relaxed_increment(eval_hits);
+        eval_hits.increment();
         ++s.eval_count;
         f.eval_flags = int((data >> 32) & 0xFFFF);
         const int score = int16_t(data & 0xFFFF);

@@ -90,12 +90,12 @@ int pawn_eval(SearchState& s) {
 
     // 1. Pawn hash, shared by all threads without a lock (key xor data, see eval.h): the
     // stored score is unscaled, so a new scale applies to old entries at once.
-    relaxed_increment(pawn_probes);
+    pawn_probes.increment();
     PawnHashEntry& entry = pawn_table[s.pawn_key & pawn_mask];
     const uint64_t data = entry.data.load(std::memory_order_relaxed);
     const uint64_t check = entry.check.load(std::memory_order_relaxed);
     if ((check ^ data) == s.pawn_key) {
-        relaxed_increment(pawn_hits);
+        pawn_hits.increment();
         s.passed_files[WHITE] = int((data >> 16) & 0xFF);
         s.passed_files[BLACK] = int((data >> 24) & 0xFF);
         return int(int16_t(data & 0xFFFF)) * scale / 100;

@@ -37,12 +37,41 @@ inline void spin_lock(std::atomic<int>& lock) {
 }
 inline void spin_unlock(std::atomic<int>& lock) { lock.store(0, std::memory_order_release); }
 
-// Statistics counters shared by threads: a relaxed read-modify-write that may lose a count
-// under contention but is free of data races and of locked instructions.
-template <typename T>
-inline void relaxed_increment(std::atomic<T>& counter) {
-    counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-}
+// Statistics counters that the search threads bump at every node (table probes and hits).
+// Each thread counts in a cache line of its own, its lane: one shared line would travel
+// between the cores at every node and slow both threads down. The value is the sum of the
+// lanes. A lane is only ever written by its thread (a relaxed load and store, free of locked
+// instructions); a reader may see a sum a few counts old.
+constexpr int COUNTER_LANES = 8;   // at least the most search threads
+constexpr int CACHE_LINE_BYTES = 64;
+// The lane of the calling thread: 0 unless the thread chose another.
+inline thread_local int counter_lane = 0;
+inline void set_counter_lane(int lane) { counter_lane = lane % COUNTER_LANES; }
+
+class StatCounter {
+public:
+    void increment() {
+        std::atomic<uint32_t>& v = lanes_[counter_lane].value;
+        v.store(v.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
+    // The sum wraps around as a single 32-bit counter would.
+    uint32_t load() const {
+        uint32_t sum = 0;
+        for (const Lane& lane : lanes_) sum += lane.value.load(std::memory_order_relaxed);
+        return sum;
+    }
+    // Sets the sum (lane 0 takes it all); for resets between thinks, when no search runs.
+    void store(uint32_t value) {
+        for (Lane& lane : lanes_) lane.value.store(0, std::memory_order_relaxed);
+        lanes_[0].value.store(value, std::memory_order_relaxed);
+    }
+
+private:
+    struct alignas(CACHE_LINE_BYTES) Lane {
+        std::atomic<uint32_t> value{0};
+    };
+    Lane lanes_[COUNTER_LANES];
+};
 
 // Files and folders. path_is_file: a regular file can be opened for reading there.
 // executable_folder: the folder of the running program (no trailing "/"); false when unknown.

@@ -40,7 +40,7 @@ static_assert(sizeof(HashEntry) == 16 && sizeof(HashBucket) == 32, "16-byte entr
 
 HashBucket* hash_table[2] = {nullptr, nullptr};   // indexed by the side to move
 uint32_t hash_mask = 0;
-std::atomic<uint32_t> hash_probes{0}, hash_hits{0};
+StatCounter hash_probes, hash_hits;
 
 inline uint64_t pack_data(Move move, int score, int depth, int flags) {
     return uint64_t(move) | uint64_t(uint16_t(score)) << 32 | uint64_t(uint8_t(depth)) << 48 |
@@ -64,7 +64,7 @@ int hash_age = 0;
 
 ProbeOutcome hash_probe(int side, uint64_t key, int depth, int ply, int alpha, int beta,
                         int& score, Move& move, int& mate_threat, HashBound& cutoff) {
-    relaxed_increment(hash_probes);
+    hash_probes.increment();
     cutoff = HASH_NONE;
     HashBucket& bucket = hash_table[side][uint32_t(key) & hash_mask];
     bool found = false;
@@ -93,7 +93,7 @@ ProbeOutcome hash_probe(int side, uint64_t key, int depth, int ply, int alpha, i
             if (bound == HASH_EXACT ||
                 (bound == HASH_LOWER && value >= beta) ||
                 (bound == HASH_UPPER && value <= alpha)) {
-                relaxed_increment(hash_hits);
+                hash_hits.increment();
                 cutoff = bound;
                 return PROBE_FOUND;
             }
@@ -106,7 +106,7 @@ ProbeOutcome hash_probe(int side, uint64_t key, int depth, int ply, int alpha, i
     }
 
     if (!found) return PROBE_MISS;
-    relaxed_increment(hash_hits);
+    hash_hits.increment();
     return null_unlikely ? PROBE_NO_NULL : PROBE_FOUND;
 }
 
@@ -177,8 +177,8 @@ bool hash_set_sizes(const TableSizes& sizes) {
 }
 
 void hash_reset_counters() {
-    hash_probes.store(0, std::memory_order_relaxed);
-    hash_hits.store(0, std::memory_order_relaxed);
+    hash_probes.store(0);
+    hash_hits.store(0);
     eval_hash_reset_counters();
 }
 
@@ -224,6 +224,6 @@ int hash_full_permille() {
 }
 
 unsigned hash_hit_rate_main() {
-    return hit_rate(hash_hits.load(std::memory_order_relaxed),
-                    hash_probes.load(std::memory_order_relaxed));
+    return hit_rate(hash_hits.load(),
+                    hash_probes.load());
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "eval/eval.h"
+#include "platform/platform.h"
 #include "position/position.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -161,6 +162,7 @@ unsigned hash_hit_rate_main();
 // ---------------------------------------------------------------------------------------------
 
 constexpr int MAX_THREADS = 8;
+static_assert(MAX_THREADS <= COUNTER_LANES, "each search thread counts in a lane of its own");
 
 // What the thread of a slot is doing.
 enum SlotState : int {

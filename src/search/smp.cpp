@@ -65,6 +65,7 @@ inline void set_slot_state(WorkerThread& slot, SlotState state) {
 void thread_main(void* arg) {
     WorkerThread& slot = *static_cast<WorkerThread*>(arg);
     const int index = slot.index;
+    set_counter_lane(index);
     search(slot);
     // The last touch of shared memory by this thread.
     thread_running[index].store(0, std::memory_order_release);
