@@ -49,11 +49,11 @@ struct Reach {
 // Empty square reached: counts for mobility, and as safe when the enemy map allows it.
 inline void count_square(Reach& m, int t, const uint8_t* enemy, int unsafe_bits) {
     const int w = mobility_weight.v[t];
+    // Without a branch: whether a square is safe follows no pattern the processor could learn.
+    const int safe = (enemy[t] & unsafe_bits) == 0;
     m.all += w;
-    if ((enemy[t] & unsafe_bits) == 0) {
-        m.safe += w;
-        ++m.safe_count;
-    }
+    m.safe += w & -safe;
+    m.safe_count += safe;
 }
 
 // Knights, bishops and rooks with at most one safe square are nearly trapped.
@@ -251,15 +251,42 @@ void rooks(SearchState& s) {
     }
 }
 
-template <int Us>
-void queens(SearchState& s) {
+// One queen's rays of one line type (orthogonal or diagonal): maps, mobility, batteries with
+// the own slider of that type, and pins of an enemy man against the enemy king.
+template <int Us, bool Orthogonal>
+void queen_rays(SearchState& s, int sq, Reach& m) {
     constexpr int Them = 1 - Us;
-    constexpr int OQ = code_of(Us, QUEEN), OR = code_of(Us, ROOK), OB = code_of(Us, BISHOP);
-    constexpr int EK = code_of(Them, KING), ER = code_of(Them, ROOK), EB = code_of(Them, BISHOP);
-    constexpr int EN = code_of(Them, KNIGHT);
+    constexpr int OQ = code_of(Us, QUEEN);
+    constexpr int OWN_SLIDER = code_of(Us, Orthogonal ? ROOK : BISHOP);
+    constexpr int EK = code_of(Them, KING), EN = code_of(Them, KNIGHT);
+    constexpr int ENEMY_OTHER_SLIDER = code_of(Them, Orthogonal ? BISHOP : ROOK);
     uint8_t* own = s.attack_map[Us];
     const uint8_t* enemy = s.attack_map[Them];
     const int* board = s.board;
+    for (int d : Orthogonal ? rook_steps : bishop_steps) {
+        int t = sq + d;
+        while (board[t] == EMPTY) {
+            own[t] += QUEEN_WEIGHT;
+            count_square(m, t, enemy, QUEEN_UNSAFE);
+            t += d;
+        }
+        const int c = board[t];
+        if (c == OFFBOARD) continue;
+        own[t] += QUEEN_WEIGHT;
+        if (c == OQ || c == OWN_SLIDER) {
+            for (t += d; board[t] == EMPTY; t += d) own[t] += QUEEN_XRAY_WEIGHT;
+        } else if (c == EN || c == ENEMY_OTHER_SLIDER) {
+            for (t += d; board[t] == EMPTY; t += d) {
+            }
+            if (board[t] == EK) s.score_acc[Them] -= weights.pin;
+        }
+    }
+}
+
+template <int Us>
+void queens(SearchState& s) {
+    constexpr int Them = 1 - Us;
+    constexpr int OQ = code_of(Us, QUEEN);
     const int enemy_king = king_square(s, Them);
     const int enemy_king_rank = relative_rank(Us, enemy_king);
     const bool enemy_pawn_on_seventh = (s.pawn_rank_set[Them] & (1 << (Us == WHITE ? 6 : 1))) != 0;
@@ -267,28 +294,9 @@ void queens(SearchState& s) {
         const int sq = n->square;
         const int r = relative_rank(Us, sq);
         Reach m;
-        for (int i = 0; i < 8; ++i) {
-            const bool orthogonal = i < 4;
-            const int d = orthogonal ? rook_steps[i] : bishop_steps[i - 4];
-            int t = sq + d;
-            while (board[t] == EMPTY) {
-                own[t] += QUEEN_WEIGHT;
-                count_square(m, t, enemy, QUEEN_UNSAFE);
-                t += d;
-            }
-            const int c = board[t];
-            if (c == OFFBOARD) continue;
-            own[t] += QUEEN_WEIGHT;
-            const bool battery = c == OQ || (orthogonal ? c == OR : c == OB);
-            const bool screen = c == EN || (orthogonal ? c == EB : c == ER);
-            if (battery) {
-                for (t += d; board[t] == EMPTY; t += d) own[t] += QUEEN_XRAY_WEIGHT;
-            } else if (screen) {
-                for (t += d; board[t] == EMPTY; t += d) {
-                }
-                if (board[t] == EK) s.score_acc[Them] -= weights.pin;
-            }
-        }
+        // Each line type in a loop of its own: its pieces to look for are then constants.
+        queen_rays<Us, true>(s, sq, m);
+        queen_rays<Us, false>(s, sq, m);
         s.mobility[Us] += (weights.queen_mobility_all * m.all + weights.queen_mobility_safe * m.safe) /
                           MOBILITY_UNIT;
         if (m.safe_count == 0) {
