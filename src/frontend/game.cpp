@@ -70,7 +70,8 @@ void command_level(const char* moves, const char* base, const char* increment) {
     } else {
         base_ms = int64_t(parse_int(base)) * 60000;
     }
-    clock_set_level(parse_int(moves), base_ms, int64_t(parse_int(increment)) * 1000);
+    // The increment may have a fraction: fast controls such as 2 s + 0.05 s.
+    clock_set_level(parse_int(moves), base_ms, parse_seconds_ms(increment));
 }
 
 void command_new() {

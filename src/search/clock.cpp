@@ -10,10 +10,17 @@ GameClock game_clock;
 
 namespace {
 
-// The budget of the clock mode. RESERVE_MS stays in hand, or of a clock no longer than that,
-// the share NEARLY_EMPTY_SHARE is used.
+// The budget of the clock mode. A reserve stays on the clock untouched: MOVE_OVERHEAD_MS for
+// the move's way to the front end and the search's stop at its next poll, and a
+// CLOCK_RESERVE_DIVISOR-th of the clock for the moves still to come (on a busy machine a
+// move now and then arrives tens of milliseconds late), at most RESERVE_MS. The rest, the
+// base, may be spent; it grows with the clock, so more time never buys a shorter think.
 constexpr int RESERVE_MS = 500;
-constexpr double NEARLY_EMPTY_SHARE = 0.7;
+constexpr int CLOCK_RESERVE_DIVISOR = 4;
+constexpr int MOVE_OVERHEAD_MS = 30;
+// With an increment a budget is never more than this share of the base: with fewer than this
+// many increments to spend a think takes less than the increment and the clock grows back.
+constexpr int LOW_CLOCK_DIVISOR = 5;
 // A fixed time per move keeps RESERVE_MS back, or a quarter of a shorter time: a search stops
 // at the first poll past its limit, a missed ponder first has to notice the move, and the
 // front end counts the reply's way to it as well.
@@ -120,7 +127,8 @@ void allocate_time(GameClock& clock, int history_len, int new_position) {
         return;
     }
     const int t = clock.own_time;
-    const int base = t <= RESERVE_MS ? int(t * NEARLY_EMPTY_SHARE) : t - RESERVE_MS;
+    const int reserve = std::min(RESERVE_MS, MOVE_OVERHEAD_MS + t / CLOCK_RESERVE_DIVISOR);
+    const int base = std::max(t - reserve, 0);
     const int moves = clock.moves_per_session;
     if (clock.moves_to_go > 0 || moves > 0) {
         const int left =
@@ -135,7 +143,8 @@ void allocate_time(GameClock& clock, int history_len, int new_position) {
                                              : share(base, MAX_SHARE_MORE_LEFT);
         }
     } else if (clock.increment != 0) {
-        clock.search_time = clock.increment + base / INCREMENT_MOVES;
+        clock.search_time =
+            std::min(clock.increment + base / INCREMENT_MOVES, base / LOW_CLOCK_DIVISOR);
         clock.maximum_time = base / INCREMENT_MAX_DIVISOR;
     } else {
         clock.search_time = base / SUDDEN_DEATH_MOVES;

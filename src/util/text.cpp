@@ -30,6 +30,21 @@ bool is_number(const char* word) {
     return *word >= '0' && *word <= '9';
 }
 
+int64_t parse_seconds_ms(const char* text) {
+    if (!text) return 0;
+    char* end = nullptr;
+    long long whole = std::strtoll(text, &end, 10);
+    whole = whole > INT_MAX ? INT_MAX : whole < INT_MIN ? INT_MIN : whole;
+    int64_t fraction = 0;
+    if (*end == '.') {
+        int scale = 100;   // 0 past the millisecond digit
+        for (const char* d = end + 1; *d >= '0' && *d <= '9'; ++d, scale /= 10)
+            fraction += (*d - '0') * scale;
+    }
+    const char* first = text + std::strspn(text, SEPARATORS);
+    return int64_t(whole) * 1000 + (*first == '-' ? -fraction : fraction);
+}
+
 bool read_settings_lines(const char* path, char* text, size_t size, bool& cut) {
     FILE* f = std::fopen(path, "r");
     if (!f) return false;

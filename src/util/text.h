@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 constexpr int LINE_SIZE = 2048;     // the command line's and the settings file's buffer
 constexpr int MAX_TOKENS = 256;     // token list entries, the terminating null included
@@ -26,3 +27,7 @@ int tokenize(char* text, char** tokens);
 int parse_int(const char* text);
 // A word that starts as a number does: a sign or none, then a digit.
 bool is_number(const char* word);
+
+// Seconds with an optional decimal fraction ("12", "0.05", "-1.5") in milliseconds, digits
+// beyond the millisecond dropped; saturated like parse_int. Independent of the locale.
+int64_t parse_seconds_ms(const char* text);

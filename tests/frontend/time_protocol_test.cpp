@@ -55,6 +55,10 @@ const BudgetCase budget_cases[] = {
     {"level_minutes_seconds", "level 40 0:30 0\n", "[st = 1.40s, mt = 14.75s , hply = 0]"},
     // 2:30 and 12 s increment: 12000 + 149500 / 35, x 2; half the base.
     {"level_increment", "level 0 2:30 12\n", "[st = 32.54s, mt = 74.75s , hply = 0]"},
+    // Increments with a fraction count in full: 2500 + 59500 / 35, x 2; and at a fast control
+    // 50 + 1500 / 35, x 2; half the base.
+    {"level_fractional_increment", "level 0 1 2.5\n", "[st = 8.40s, mt = 29.75s , hply = 0]"},
+    {"level_fast_increment", "level 0 0:02 0.05\n", "[st = 0.18s, mt = 0.75s , hply = 0]"},
     // 5 minutes, 40 moves: 299500 / 40 = 7487, x 0.95 = 7112, x 2.
     {"level_minutes", "level 40 5 0\n", "[st = 14.22s, mt = 149.75s , hply = 0]"},
     // An empty or overdrawn clock: nothing to spend.

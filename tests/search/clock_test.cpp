@@ -2,6 +2,7 @@
 // keeping the mode and the depth cap, and the node limit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 
@@ -20,13 +21,19 @@ struct BudgetCase {
 constexpr TimeMode CLOCK = TIME_CLOCK;
 constexpr int NO_CAP = NO_DEPTH_LIMIT;
 
-// Worked by hand from the clock rules: base is the clock minus 500 ms (70 % below 501 ms);
-// with a session, base / moves left (x 0.95 unless one is left); without, increment + base/35
-// or base/40; a new position doubles the normal budget. A depth cap changes no budget.
+// Worked by hand from the clock rules: base is the clock minus a reserve of 30 ms and a
+// quarter of the clock, at most 500 ms; with a session, base / moves left (x 0.95 unless one
+// is left); without, increment + base/35 but at most base/5, or base/40; a new position
+// doubles the normal budget. A depth cap changes no budget.
 const BudgetCase budget_cases[] = {
     {"session_of_30_at_start", CLOCK, 30, 0, 0, 60000, 0, NO_CAP, 0, 0, 1883, 29750},
     {"whole_game_no_increment", CLOCK, 0, 0, 0, 60000, 0, NO_CAP, 0, 0, 1487, 14875},
-    {"nearly_empty_clock", CLOCK, 0, 0, 0, 400, 0, NO_CAP, 10, 0, 280 / 40, 280 / 4},
+    {"nearly_empty_clock", CLOCK, 0, 0, 0, 400, 0, NO_CAP, 10, 0, 270 / 40, 270 / 4},
+    {"short_clock_with_increment", CLOCK, 0, 0, 50, 2000, 0, NO_CAP, 20, 0, 50 + 1500 / 35,
+     1500 / 2},
+    // Six increments on the clock: a fifth of the base, less than the increment.
+    {"low_clock_with_increment", CLOCK, 0, 0, 50, 300, 0, NO_CAP, 60, 0, 195 / 5, 195 / 2},
+    {"clock_all_reserve", CLOCK, 0, 0, 10, 40, 0, NO_CAP, 60, 0, 0, 0},
     {"new_position_doubles", CLOCK, 30, 0, 0, 60000, 0, NO_CAP, 0, 1, 2 * 1883, 29750},
     {"increment", CLOCK, 0, 0, 2000, 60000, 0, NO_CAP, 0, 0, 2000 + 59500 / 35, 59500 / 2},
     {"last_move_of_session", CLOCK, 30, 0, 0, 60000, 0, NO_CAP, 58, 0, 59500, 59500},
@@ -68,6 +75,49 @@ TEST_P(AllocationCases, Budget) {
 
 INSTANTIATE_TEST_SUITE_P(Clock, AllocationCases, ::testing::ValuesIn(budget_cases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// Over clocks from empty to ten minutes, with and without increment and session: the hard
+// limit leaves the move's way to the front end on the clock and the budget stays within the
+// hard limit; more time on the clock never gives less time to think (a jump down would make a
+// player with more time play worse); with an increment, a short clock is spent slower than
+// the increment comes in, so it grows back, and a long one spends the whole increment.
+TEST(ClockBudget, NeverTheWholeClockAndGrowsWithTheClock) {
+    constexpr int MOVE_WAY_MS = 30;
+    for (int moves : {0, 1, 2, 3, 30, 40}) {
+        for (int increment : {0, 10, 50, 100, 1000, 5000}) {
+            for (int history : {0, 1, 57, 80}) {
+                for (int new_position : {0, 1}) {
+                    GameClock previous_clock;
+                    for (int t = 0; t <= 600000; t += t < 3000 ? 1 : 97) {
+                        GameClock clock;
+                        clock.moves_per_session = moves;
+                        clock.increment = increment;
+                        clock.own_time = t;
+                        allocate_time(clock, history, new_position);
+                        ASSERT_GE(clock.search_time, 0) << t;
+                        ASSERT_LE(clock.maximum_time, std::max(0, t - MOVE_WAY_MS)) << t;
+                        if (!new_position) {
+                            ASSERT_LE(clock.search_time, clock.maximum_time) << t;
+                        }
+                        if (t > 0) {
+                            ASSERT_GE(clock.maximum_time, previous_clock.maximum_time) << t;
+                            ASSERT_GE(clock.search_time, previous_clock.search_time) << t;
+                        }
+                        if (moves == 0 && increment > 0 && !new_position) {
+                            if (t < 5 * increment) {
+                                ASSERT_LT(clock.search_time, increment) << t;
+                            }
+                            if (t >= 20 * increment + 1000) {
+                                ASSERT_GE(clock.search_time, increment) << t;
+                            }
+                        }
+                        previous_clock = clock;
+                    }
+                }
+            }
+        }
+    }
+}
 
 // Commands in the order a front end sends them, from the default clock.
 struct ModeCase {
