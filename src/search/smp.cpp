@@ -43,9 +43,15 @@ std::atomic<int> thread_running[MAX_THREADS];
 
 // Idle threads spin so that they join a split at once. With more threads than cores a
 // spinning thread would take the processor from one that works, so it then yields instead.
-inline void spin_pause() {
+// It also yields after spinning a while without work (turns counts the calls of one wait):
+// on a busy machine the thread whose split it waits for may be the one it keeps off the
+// processor. On an idle machine a yield returns at once, so joining is hardly later.
+constexpr int SPINS_BEFORE_YIELD = 2000;
+
+inline void spin_pause(int turns) {
     static const unsigned cores = std::thread::hardware_concurrency();
-    if (cores != 0 && unsigned(thread_count.load(std::memory_order_relaxed)) > cores) {
+    if (turns >= SPINS_BEFORE_YIELD ||
+        (cores != 0 && unsigned(thread_count.load(std::memory_order_relaxed)) > cores)) {
         std::this_thread::yield();
         return;
     }
@@ -372,7 +378,8 @@ SearchState* idle_loop(WorkerThread& slot) {
             spin_lock(smp_lock);
             idle_count.fetch_add(1, std::memory_order_relaxed);
             spin_unlock(smp_lock);
-            while (slot_state(slot) == SLOT_IDLE) spin_pause();
+            for (int turns = 0; slot_state(slot) == SLOT_IDLE; turns += turns < SPINS_BEFORE_YIELD)
+                spin_pause(turns);
             spin_lock(smp_lock);
             idle_count.fetch_sub(1, std::memory_order_relaxed);
             spin_unlock(smp_lock);
