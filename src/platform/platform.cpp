@@ -118,6 +118,8 @@ int64_t calendar_seconds() { return int64_t(std::time(nullptr)); }
 
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+void yield_processor() { std::this_thread::yield(); }
+
 bool platform_start_thread(void (*fn)(void*), void* arg) {
     try {
         std::thread(fn, arg).detach();

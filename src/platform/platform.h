@@ -28,10 +28,18 @@ void sleep_ms(int ms);
 // Starts a detached thread running fn(arg). Returns false when the thread could not start.
 bool platform_start_thread(void (*fn)(void*), void* arg);
 
-// Test-and-test-and-set spin lock on an atomic int (0 free, 1 taken).
+// Gives the processor to another thread that is ready to run, if any.
+void yield_processor();
+
+// Test-and-test-and-set spin lock on an atomic int (0 free, 1 taken). A waiter that has spun
+// a while yields on each turn: on a busy machine the holder may have lost its processor,
+// and spinning on would only keep it waiting longer.
+constexpr int LOCK_SPINS_BEFORE_YIELD = 1000;
 inline void spin_lock(std::atomic<int>& lock) {
     while (lock.exchange(1, std::memory_order_acquire) != 0) {
-        while (lock.load(std::memory_order_relaxed) != 0) {
+        for (int turns = 0; lock.load(std::memory_order_relaxed) != 0;
+             turns += turns < LOCK_SPINS_BEFORE_YIELD) {
+            if (turns == LOCK_SPINS_BEFORE_YIELD) yield_processor();
         }
     }
 }
