@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <thread>
@@ -151,22 +152,11 @@ TEST(TimeProtocol, FixedTimePerMove) {
     EXPECT_EQ(p.wait_exit(), 0);
 }
 
-// The deepest iteration among the thinking lines of output (lines of a depth and four numbers
-// or more, the line after two blanks).
+// The deepest iteration among the thinking lines of output.
 int deepest_thinking_line(const std::string& output) {
     int deepest = 0;
-    size_t start = 0;
-    while (start < output.size()) {
-        size_t end = output.find('\n', start);
-        if (end == std::string::npos) end = output.size();
-        const std::string line = output.substr(start, end - start);
-        int depth = 0, score = 0, centis = 0;
-        long long nodes = 0;
-        if (std::sscanf(line.c_str(), "%d %d %d %lld ", &depth, &score, &centis, &nodes) == 4 &&
-            line.find("  ") != std::string::npos)
-            deepest = std::max(deepest, depth);
-        start = end + 1;
-    }
+    for (const std::string& line : thinking_lines(output))
+        deepest = std::max(deepest, std::atoi(line.c_str()));
     return deepest;
 }
 

@@ -113,22 +113,4 @@ inline bool mates_within(SearchState& s, int moves) {
     return false;
 }
 
-// The thinking lines of an output: lines that start with a depth and hold four numbers.
-inline std::vector<std::string> thinking_lines(const std::string& output) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < output.size()) {
-        size_t end = output.find('\n', start);
-        if (end == std::string::npos) end = output.size();
-        const std::string line = output.substr(start, end - start);
-        int depth = 0, score = 0, centis = 0;
-        long long nodes = 0;
-        if (std::sscanf(line.c_str(), "%d %d %d %lld ", &depth, &score, &centis, &nodes) == 4 &&
-            line.find("  ") != std::string::npos)
-            lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
-}
-
 }  // namespace search_test

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -101,6 +102,23 @@ std::string shared_data_dir() {
         if (fs::is_directory(dir)) return dir + "/";
     }
     return "";
+}
+
+std::vector<std::string> thinking_lines(const std::string& output) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < output.size()) {
+        size_t end = output.find('\n', start);
+        if (end == std::string::npos) end = output.size();
+        const std::string line = output.substr(start, end - start);
+        int depth = 0, score = 0, centis = 0;
+        long long nodes = 0;
+        if (std::sscanf(line.c_str(), "%d %d %d %lld ", &depth, &score, &centis, &nodes) == 4 &&
+            line.find("  ") != std::string::npos)
+            lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
 }
 
 std::string without_loader_lines(const std::string& output) {

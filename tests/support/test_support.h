@@ -63,6 +63,10 @@ std::string file_text(const std::string& path);
 // its own ("EgbbProbe not Loaded!" and "loading_time = Ns").
 std::string without_loader_lines(const std::string& output);
 
+// The thinking lines of an output (xboard's post format): lines that start with a depth and
+// hold four numbers, the line after two blanks.
+std::vector<std::string> thinking_lines(const std::string& output);
+
 // What one run of the engine's bench printed: the node count of each "Position N: ..." line,
 // and its closing lines "Nodes/second: R" and "Nodes searched: N" (-1 when missing).
 struct BenchReport {
