@@ -1,9 +1,11 @@
 // libFuzzer target: any input line run through the command dispatcher, as the command loop
 // runs it, keeps the engine alive and its game position consistent. Commands that only cost
 // time or touch the file system (perft, long searches, table sizes, files) are replaced by a
-// harmless word, and searches are limited to one ply. An input whose first line is "uci" runs
-// its other lines as UCI commands (a UCI "go" searches one ply; options that allocate, start
-// threads or read files, and the commands that wait for input, are left out).
+// harmless word, and searches are limited to one ply and a few hundred nodes (after "new"
+// lifts the ply cap, the node limit still ends them at once: every input stays cheap, and every
+// command path still runs). An input whose first line is "uci" runs its other lines as UCI
+// commands (a UCI "go" searches one ply; options that allocate, start threads or read files,
+// and the commands that wait for input, are left out).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -33,6 +35,9 @@ const char* const uci_slow_or_external[] = {
 
 bool initialised = false;
 constexpr int FUZZ_MOVE_MS = 100;
+// Enough for the root moves, a few iterations and the quiescence search; a think stops at its
+// first poll past it.
+constexpr uint64_t FUZZ_NODE_LIMIT = 500;
 
 void setup() {
     // The engine talks a lot; the fuzzer's own report is what matters.
@@ -75,9 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t n = size < READ_SIZE - 1 ? size : READ_SIZE - 1;
     std::memcpy(line, data, n);
     line[n] = '\0';
-    // One ply; "new" clears the cap, and then the time per move ends the search.
+    // One ply; "new" clears the cap, and then the node limit ends the search (the time per
+    // move only backs it up).
     clock_set_move_time(FUZZ_MOVE_MS);
     clock_set_depth(1);
+    clock_set_node_limit(FUZZ_NODE_LIMIT);
     analysis_mode = 0;
     if (std::strncmp(line, "uci\n", 4) == 0) {
         // Every further line as the UCI command loop runs it. An engine speaks one protocol for
