@@ -138,9 +138,12 @@ struct EndCase {
     bool close_input;    // else "quit"
 };
 
+// The thinking cases search a fixed time far beyond the test's reach, so that a slow build on
+// a busy machine is still searching when it reaches END_DEPTH (the clock's own budget could end
+// the think first and the test would wait for a depth that never comes).
 const EndCase end_cases[] = {
-    {"quit_while_thinking", 4, "sd 40\ngo\n", false},
-    {"end_of_input_while_thinking", 2, "sd 40\ngo\n", true},
+    {"quit_while_thinking", 4, "sd 40\nst 1000\ngo\n", false},
+    {"end_of_input_while_thinking", 2, "sd 40\nst 1000\ngo\n", true},
     {"quit_while_analysing", 8, "analyze\n", false},
     {"end_of_input_while_analysing", 3, "analyze\n", true},
 };
