@@ -16,8 +16,13 @@ BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 # The parallel search's tests also run under ThreadSanitizer (only what they need is built).
 TSAN_BUILD ?= build-tsan
-# Time each fuzz target runs during make test.
-FUZZ_SECONDS ?= 30
+# Time each fuzz target runs during make test (the command target's searches stop at a node
+# limit and skip comparison tracing: its inputs run 1.4 to 1.6 times as fast as at 30 s before).
+FUZZ_SECONDS ?= 20
+# The sanitizer run repeats what the plain run's oracles check, many times slower: there the
+# perft test counts each position up to a million leaves (every position and rule, a depth less
+# for the largest ones).
+SANITIZE_TEST_ENV = TARNWEL_PERFT_NODES=1000000
 # Sanitizer builds: light optimisation and line tables only, which shortens their compile time
 # and still gives file and line in every report; assertions on (the board is checked after
 # every make and unmake).
@@ -90,7 +95,7 @@ test: test-deps build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 	cmake -S . -B $(SANITIZE_BUILD) $(SANITIZE_CONFIG) -DTARNWEL_SANITIZE=address,undefined
 	cmake --build $(SANITIZE_BUILD) -j$(JOBS)
-	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j$(JOBS) -LE no_sanitize
+	$(SANITIZE_TEST_ENV) ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j$(JOBS) -LE no_sanitize
 	cmake -S . -B $(TSAN_BUILD) $(SANITIZE_CONFIG) -DTARNWEL_SANITIZE=thread
 	cmake --build $(TSAN_BUILD) -j$(JOBS) --target test_search tarnwel
 	ctest --test-dir $(TSAN_BUILD) --output-on-failure -j$(JOBS) -R '^Smp'
