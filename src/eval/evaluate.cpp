@@ -209,6 +209,21 @@ int full_part(SearchState& s, const int win_scale[2], EvalBreakdown* out, bool p
     return score;
 }
 
+// The evaluation hash key. The position key leaves out the side to move, and so can the
+// entry, except where the evaluation depends on it: the pawn race, scored only while a side
+// has no pieces.
+constexpr uint64_t EVAL_SIDE_KEY = 0x9E3779B97F4A7C15ull;
+inline uint64_t eval_key(const SearchState& s) {
+    const bool race_possible = s.piece_material[WHITE] == 0 || s.piece_material[BLACK] == 0;
+    return race_possible && s.side == BLACK ? s.key ^ EVAL_SIDE_KEY : s.key;
+}
+
+// Whether both scores fit the entry's 16-bit fields; the rare evaluation beyond them (a pile
+// of promoted pieces under large scales) is simply not stored.
+inline bool fits_entry(int score, int fast) {
+    return score >= INT16_MIN && score <= INT16_MAX && fast >= INT16_MIN && fast <= INT16_MAX;
+}
+
 // Entry packing: score in bits 0-15, fast part in 16-31, flags in 32-47 (White's view).
 inline uint64_t pack_eval(int score, int fast, int flags) {
     return uint64_t(uint16_t(score)) | uint64_t(uint16_t(fast)) << 16 |
@@ -244,10 +259,11 @@ int evaluate(SearchState& s, EvalMode mode) {
     // 2. Evaluation hash. Entries are written by all threads without a lock; the key is kept
     // xor the data, so an entry torn by a concurrent store simply fails to match.
     eval_probes.increment();
-    EvalHashEntry& entry = eval_table[s.key & eval_mask];
+    const uint64_t key = eval_key(s);
+    EvalHashEntry& entry = eval_table[key & eval_mask];
     const uint64_t data = entry.data.load(std::memory_order_relaxed);
     const uint64_t check = entry.check.load(std::memory_order_relaxed);
-    if ((check ^ data) == s.key) {
+    if ((check ^ data) == key) {
         eval_hits.increment();
         ++s.eval_count;
         f.eval_flags = int((data >> 32) & 0xFFFF);
@@ -302,9 +318,11 @@ int evaluate(SearchState& s, EvalMode mode) {
     const int score = full_part<false>(s, win_scale, nullptr, true);
     ++s.eval_count;
     f.eval_score = black ? -score : score;
-    const uint64_t packed = pack_eval(score, fast, f.eval_flags);
-    entry.check.store(s.key ^ packed, std::memory_order_relaxed);
-    entry.data.store(packed, std::memory_order_relaxed);
+    if (fits_entry(score, fast)) {
+        const uint64_t packed = pack_eval(score, fast, f.eval_flags);
+        entry.check.store(key ^ packed, std::memory_order_relaxed);
+        entry.data.store(packed, std::memory_order_relaxed);
+    }
     side_to_move_bonus(s);
     return f.eval_score;
 }

@@ -89,7 +89,9 @@ int pawn_eval(SearchState& s) {
     s.passed_files[WHITE] = s.passed_files[BLACK] = 0;
 
     // 1. Pawn hash, shared by all threads without a lock (key xor data, see eval.h): the
-    // stored score is unscaled, so a new scale applies to old entries at once.
+    // stored score is unscaled, so a new scale applies to old entries at once. A hit and a miss
+    // scale the same White-minus-Black number, so the result never depends on what was
+    // evaluated before; truncation toward zero keeps it colour-symmetric.
     pawn_probes.increment();
     PawnHashEntry& entry = pawn_table[s.pawn_key & pawn_mask];
     const uint64_t data = entry.data.load(std::memory_order_relaxed);
@@ -109,8 +111,8 @@ int pawn_eval(SearchState& s) {
     entry.check.store(s.pawn_key ^ packed, std::memory_order_relaxed);
     entry.data.store(packed, std::memory_order_relaxed);
 
-    // 4. Each side scaled on its own (a later hit scales the difference: may differ by 1).
-    return w * scale / 100 - b * scale / 100;
+    // 4. Scaled as a hit will scale it.
+    return (w - b) * scale / 100;
 }
 
 int pawn_eval_unhashed(SearchState& s) {

@@ -3,8 +3,14 @@
 // nearly trapped men, outposts, rooks on open files, on the seventh rank and behind passed
 // pawns, connected rooks, and nearness to the enemy king (tropism, read by king safety).
 //
-// The visiting order matters: each man's safe-square test reads the enemy map as it stands at
-// that moment (pawns from the start, then the enemy minors, rooks and White's queens in turn).
+// The visiting order matters: each man's safe-square test reads the enemy map with the enemy's
+// pawns and the enemy men of the kinds visited before its own (knights, bishops, rooks, queens
+// in turn). Both colours of a kind read the same: Black's men read White's map as it stood
+// before White's men of their kind entered it, so that the evaluation stays colour-symmetric
+// where weights of one kind add up past their bits (two queens, four rooks or minors on one
+// square).
+#include <cstring>
+
 #include "eval/eval_internal.h"
 
 using namespace eval;
@@ -91,10 +97,9 @@ int outpost_bonus(const SearchState& s, int sq, int o) {
 }
 
 template <int Us>
-void knights(SearchState& s) {
+void knights(SearchState& s, const uint8_t* enemy) {
     constexpr int Them = 1 - Us;
     uint8_t* own = s.attack_map[Us];
-    const uint8_t* enemy = s.attack_map[Them];
     const int enemy_king = king_square(s, Them);
     for (const PieceNode* n = s.piece_list[code_of(Us, KNIGHT)]; n; n = n->next) {
         const int sq = n->square;
@@ -116,13 +121,12 @@ void knights(SearchState& s) {
 }
 
 template <int Us>
-void bishops(SearchState& s) {
+void bishops(SearchState& s, const uint8_t* enemy) {
     constexpr int Them = 1 - Us;
     constexpr int OQ = code_of(Us, QUEEN), OP = code_of(Us, PAWN);
     constexpr int EK = code_of(Them, KING), EQ = code_of(Them, QUEEN), ER = code_of(Them, ROOK);
     constexpr int EN = code_of(Them, KNIGHT), EP = code_of(Them, PAWN);
     uint8_t* own = s.attack_map[Us];
-    const uint8_t* enemy = s.attack_map[Them];
     const int* board = s.board;
     const int enemy_king = king_square(s, Them);
     for (const PieceNode* n = s.piece_list[code_of(Us, BISHOP)]; n; n = n->next) {
@@ -169,13 +173,12 @@ void bishops(SearchState& s) {
 }
 
 template <int Us>
-void rooks(SearchState& s) {
+void rooks(SearchState& s, const uint8_t* enemy) {
     constexpr int Them = 1 - Us;
     constexpr int OQ = code_of(Us, QUEEN), OR = code_of(Us, ROOK);
     constexpr int EK = code_of(Them, KING), EQ = code_of(Them, QUEEN), EB = code_of(Them, BISHOP);
     constexpr int EN = code_of(Them, KNIGHT);
     uint8_t* own = s.attack_map[Us];
-    const uint8_t* enemy = s.attack_map[Them];
     const int* board = s.board;
     const int enemy_king = king_square(s, Them);
     const int enemy_king_rank = relative_rank(Us, enemy_king);
@@ -254,14 +257,13 @@ void rooks(SearchState& s) {
 // One queen's rays of one line type (orthogonal or diagonal): maps, mobility, batteries with
 // the own slider of that type, and pins of an enemy man against the enemy king.
 template <int Us, bool Orthogonal>
-void queen_rays(SearchState& s, int sq, Reach& m) {
+void queen_rays(SearchState& s, int sq, Reach& m, const uint8_t* enemy) {
     constexpr int Them = 1 - Us;
     constexpr int OQ = code_of(Us, QUEEN);
     constexpr int OWN_SLIDER = code_of(Us, Orthogonal ? ROOK : BISHOP);
     constexpr int EK = code_of(Them, KING), EN = code_of(Them, KNIGHT);
     constexpr int ENEMY_OTHER_SLIDER = code_of(Them, Orthogonal ? BISHOP : ROOK);
     uint8_t* own = s.attack_map[Us];
-    const uint8_t* enemy = s.attack_map[Them];
     const int* board = s.board;
     for (int d : Orthogonal ? rook_steps : bishop_steps) {
         int t = sq + d;
@@ -284,7 +286,7 @@ void queen_rays(SearchState& s, int sq, Reach& m) {
 }
 
 template <int Us>
-void queens(SearchState& s) {
+void queens(SearchState& s, const uint8_t* enemy) {
     constexpr int Them = 1 - Us;
     constexpr int OQ = code_of(Us, QUEEN);
     const int enemy_king = king_square(s, Them);
@@ -295,8 +297,8 @@ void queens(SearchState& s) {
         const int r = relative_rank(Us, sq);
         Reach m;
         // Each line type in a loop of its own: its pieces to look for are then constants.
-        queen_rays<Us, true>(s, sq, m);
-        queen_rays<Us, false>(s, sq, m);
+        queen_rays<Us, true>(s, sq, m, enemy);
+        queen_rays<Us, false>(s, sq, m, enemy);
         s.mobility[Us] += (weights.queen_mobility_all * m.all + weights.queen_mobility_safe * m.safe) /
                           MOBILITY_UNIT;
         if (m.safe_count == 0) {
@@ -314,12 +316,24 @@ void queens(SearchState& s) {
 }  // namespace
 
 void piece_eval(SearchState& s) {
-    knights<WHITE>(s);
-    knights<BLACK>(s);
-    bishops<WHITE>(s);
-    bishops<BLACK>(s);
-    rooks<WHITE>(s);
-    rooks<BLACK>(s);
-    queens<WHITE>(s);
-    queens<BLACK>(s);
+    // White's map before White's men of a kind enter it, for Black's men of that kind (the
+    // copy is only needed when White has such men).
+    uint8_t before[ATTACK_MAP_CELLS];
+    auto white_map_without = [&s, &before](int white_code) -> const uint8_t* {
+        if (!s.piece_list[white_code]) return s.attack_map[WHITE];
+        std::memcpy(before, s.attack_cells[WHITE], sizeof before);
+        return before + ATTACK_MAP_ORIGIN;
+    };
+    const uint8_t* white_map = white_map_without(WN);
+    knights<WHITE>(s, s.attack_map[BLACK]);
+    knights<BLACK>(s, white_map);
+    white_map = white_map_without(WB);
+    bishops<WHITE>(s, s.attack_map[BLACK]);
+    bishops<BLACK>(s, white_map);
+    white_map = white_map_without(WR);
+    rooks<WHITE>(s, s.attack_map[BLACK]);
+    rooks<BLACK>(s, white_map);
+    white_map = white_map_without(WQ);
+    queens<WHITE>(s, s.attack_map[BLACK]);
+    queens<BLACK>(s, white_map);
 }

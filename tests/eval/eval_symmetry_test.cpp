@@ -1,12 +1,8 @@
 // Colour symmetry of the evaluation: a position and its colour mirror (colours and board
 // halves exchanged, the other side to move) must score the same for the side to move, term by
-// term, over the project's sample positions and endings derived from them.
-//
-// The one documented exception is the order in which the queens are measured: White's queens
-// are in White's map when Black's queens test their squares, not the other way round. A lone
-// queen's squares (weight 2) never make a square unsafe for the enemy queen, and a queen
-// behind her own rook or bishop x-rays only squares that the rook or bishop already covers;
-// so the difference shows only where one side has two queens whose weights add up.
+// term, over the project's sample positions and endings derived from them, under personalities
+// from all scales at zero to all at their upper limit; and a score never depends on what the
+// shared tables hold from earlier evaluations.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -21,9 +17,14 @@
 
 namespace {
 
-constexpr Personality FULL_SCALES = {100, 100, 100, 100, 100, 100, 100, 100, 150};
-
-std::string data_dir() { return shared_data_dir(); }
+// Margins first and last, the seven scales between (file order of the record).
+const Personality personalities_tried[] = {
+    {100, 100, 100, 100, 100, 100, 100, 100, 150},   // every term as built
+    {300, 100, 100, 100, 100, 100, 100, 100, 150},   // run/personality/default.per
+    {0, 0, 0, 0, 0, 0, 0, 0, 0},                     // every term off
+    {1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000},   // every scale at its limit
+    {7, 37, 133, 71, 59, 113, 97, 151, 3},           // odd scales: every quotient rounds
+};
 
 // The first four FEN fields of each line of a FEN or EPD file.
 std::vector<std::string> read_positions(const std::string& path) {
@@ -64,7 +65,7 @@ std::string filter_placement(const std::string& fen, const std::string& keep) {
 }
 
 // Every term of b seen from the other colour must equal the same term of m.
-void expect_mirrored(const EvalBreakdown& b, const EvalBreakdown& m, bool queens_may_differ) {
+void expect_mirrored(const EvalBreakdown& b, const EvalBreakdown& m) {
     EXPECT_EQ(b.recognised, m.recognised);
     EXPECT_EQ(b.material, -m.material);
     if (b.recognised) return;
@@ -81,51 +82,48 @@ void expect_mirrored(const EvalBreakdown& b, const EvalBreakdown& m, bool queens
                   m.fast_acc[other] - (other == WHITE ? m.material : 0));
         EXPECT_EQ(b.piece_acc[side] - (side == WHITE ? b.material + b.pawns : 0),
                   m.piece_acc[other] - (other == WHITE ? m.material + m.pawns : 0));
+        EXPECT_EQ(b.mobility[side], m.mobility[other]);
         EXPECT_EQ(b.seventh_count[side], m.seventh_count[other]);
         EXPECT_EQ(b.open_file_count[side], m.open_file_count[other]);
         EXPECT_EQ(b.tropism[side], m.tropism[other]);
         EXPECT_EQ(b.king_attack[side], m.king_attack[other]);
-        if (!queens_may_differ) {
-            EXPECT_EQ(b.mobility[side], m.mobility[other]);
-        }
     }
-    if (!queens_may_differ) {
-        EXPECT_EQ(b.score, -m.score);
-    }
+    EXPECT_EQ(b.score, -m.score);
 }
-
-bool two_queens(const SearchState& s) { return s.piece_count[WQ] > 1 || s.piece_count[BQ] > 1; }
 
 class EvalSymmetryTest : public ::testing::Test {
 protected:
     void SetUp() override {
         init_engine_tables();
         for (int i = 0; i < 3; ++i) saved_[i] = personalities[i];
-        for (auto& p : personalities) p = FULL_SCALES;
         ASSERT_NE(eval_table, nullptr);
-        hash_clear_all();
         state_ = make_state();
     }
     void TearDown() override {
         for (int i = 0; i < 3; ++i) personalities[i] = saved_[i];
     }
 
-    // Checks one position; returns false when set_fen refuses it.
+    static void use(const Personality& p) {
+        for (auto& phase : personalities) phase = p;
+        hash_clear_all();
+    }
+
+    // Checks one position under the current personality (with whatever the tables hold);
+    // counts the positions whose two scores differ. False when set_fen refuses the position.
     bool check(const std::string& fen, int& asymmetric) {
         SearchState& s = *state_;
         if (!set_fen(s, fen.c_str())) return false;
         SCOPED_TRACE(fen);
-        const bool may_differ = two_queens(s);
         EvalBreakdown b, m;
         evaluate_breakdown(s, b);
         const int sc = evaluate(s, EVAL_FULL);
         mirror_board(s);
         evaluate_breakdown(s, m);
         const int sc1 = evaluate(s, EVAL_FULL);
-        expect_mirrored(b, m, may_differ);
+        expect_mirrored(b, m);
         if (sc != sc1) {
             ++asymmetric;
-            EXPECT_TRUE(may_differ) << "sc " << sc << " sc1 " << sc1;
+            ADD_FAILURE() << "sc " << sc << " sc1 " << sc1;
         }
         return true;
     }
@@ -135,64 +133,87 @@ protected:
 };
 
 TEST_F(EvalSymmetryTest, SamplePositionsAndTheirEndingsScoreTheSameMirrored) {
-    if (data_dir().empty()) GTEST_SKIP() << "the shared data collections are not there";
-    std::vector<std::string> positions = read_positions(data_dir() + "openings_8moves_sample500.fen");
+    if (shared_data_dir().empty()) GTEST_SKIP() << "the shared data collections are not there";
+    std::vector<std::string> positions = read_positions(shared_data_dir() + "openings_8moves_sample500.fen");
     for (const char* suite : {"suites/bk.epd", "suites/ecm.epd"}) {
-        const auto more = read_positions(data_dir() + suite);
+        const auto more = read_positions(shared_data_dir() + suite);
         positions.insert(positions.end(), more.begin(), more.end());
     }
-    ASSERT_GT(positions.size(), 1000u) << "sample data missing under " << data_dir();
+    ASSERT_GT(positions.size(), 1000u) << "sample data missing under " << shared_data_dir();
 
     // Besides each position itself: the pawn ending, the minor-piece ending and the position
     // without queens, so that the ending terms (races, king activity, drawish factors, bare
     // kings) are covered as well.
     const char* keeps[] = {"RNBPrnbpQq", "Pp", "NBPnbp", "RNBPrnbp", "RPrp", "NBnb"};
-    int checked = 0, asymmetric = 0;
-    for (const auto& fen : positions) {
-        for (const char* keep : keeps) {
-            if (check(filter_placement(fen, keep), asymmetric)) ++checked;
+    for (const Personality& p : personalities_tried) {
+        SCOPED_TRACE(testing::Message() << "personality with exchange_scale " << p.exchange_scale);
+        use(p);
+        int checked = 0, asymmetric = 0;
+        for (const auto& fen : positions) {
+            for (const char* keep : keeps) {
+                if (check(filter_placement(fen, keep), asymmetric)) ++checked;
+            }
+        }
+        EXPECT_GT(checked, 5000);
+        EXPECT_EQ(asymmetric, 0);
+    }
+}
+
+TEST_F(EvalSymmetryTest, PromotedPiecesScoreTheSameMirrored) {
+    // Men of one kind whose map weights add up past their bits: two queens (also behind one
+    // another), four rooks, three knights and a bishop on one square; and a position from a
+    // hostile test that scored -1348 and -1349 mirrored.
+    const char* fens[] = {
+        "4k3/8/3q4/8/8/8/Q7/Q5K1 w - -",
+        "q5k1/q7/8/8/8/3Q4/8/4K3 b - -",
+        "4k3/8/3q4/8/8/8/R7/Q5K1 w - -",
+        "4k3/8/3q4/8/8/8/1B6/Q5K1 w - -",
+        "3rk3/8/8/8/8/8/8/RR2K1RR w - -",
+        "4k3/2r5/8/8/8/2N1N3/1N6/2B1K3 b - -",
+        "8/1qr5/7Q/2Nr1RN1/Q1pkq3/5n2/1r5K/2b3N1 w - -",
+        "QQQQ3k/8/8/8/8/8/K7/6qq b - -",
+    };
+    for (const Personality& p : personalities_tried) {
+        use(p);
+        int asymmetric = 0;
+        for (const char* fen : fens) ASSERT_TRUE(check(fen, asymmetric)) << fen;
+        EXPECT_EQ(asymmetric, 0);
+    }
+}
+
+TEST_F(EvalSymmetryTest, ScoresDoNotDependOnWhatWasEvaluatedBefore) {
+    // Each position evaluated on empty tables, then again after the tables have seen it, its
+    // mirror and the same men with the other side to move: the pawn hash answers the pawn
+    // structure (scaled as on a miss), the evaluation hash the rest (never across the side to
+    // move where the side matters, as in a pawn race).
+    const char* fens[] = {
+        "7K/8/8/1P6/6p1/8/8/k7 w - -",             // race: whoever moves queens first
+        "7K/8/8/1P6/6p1/8/8/k7 b - -",
+        "4k3/1p3pp1/p1p5/3P3p/2P2P2/1P6/P5PP/4K3 w - -",
+        "r1bqk2r/pp1n1ppp/2p1pn2/3p4/1bPP4/2N1PN2/PP1B1PPP/R2QKB1R w KQkq -",
+    };
+    SearchState& s = *state_;
+    for (const Personality& p : personalities_tried) {
+        for (const char* fen : fens) {
+            SCOPED_TRACE(fen);
+            use(p);
+            ASSERT_TRUE(set_fen(s, fen));
+            const int fresh = evaluate(s, EVAL_FULL);
+
+            // The other side to move, the mirror, and the position itself fill the tables.
+            std::string other = fen;
+            other[other.find(' ') + 1] = other[other.find(' ') + 1] == 'w' ? 'b' : 'w';
+            ASSERT_TRUE(set_fen(s, other.c_str()));
+            evaluate(s, EVAL_FULL);
+            ASSERT_TRUE(set_fen(s, fen));
+            mirror_board(s);
+            evaluate(s, EVAL_FULL);
+            ASSERT_TRUE(set_fen(s, fen));
+            EXPECT_EQ(evaluate(s, EVAL_FULL), fresh) << "evaluation hash";
+            hash_alloc_eval(eval_mask + 1);   // empty evaluation hash, pawn hash kept
+            EXPECT_EQ(evaluate(s, EVAL_FULL), fresh) << "pawn hash";
         }
     }
-    EXPECT_GT(checked, 5000);
-    EXPECT_EQ(asymmetric, 0);
-}
-
-TEST_F(EvalSymmetryTest, QueenOrderShowsOnlyWithTwoQueensOfOneSide) {
-    struct Case {
-        const char* fen;
-        bool asymmetric;
-        const char* why;
-    };
-    const Case cases[] = {
-        {"4k3/8/3q4/8/8/8/R7/Q5K1 w - -", false, "queen behind rook: the rook covers a3-a8"},
-        {"4k3/8/3q4/8/8/8/1B6/Q5K1 w - -", false, "queen behind bishop: the bishop covers c3-h8"},
-        {"4k3/8/3q4/8/8/8/Q7/R5K1 w - -", false, "rook behind queen: all rooks precede queens"},
-        {"4k3/8/3q4/8/8/8/Q7/Q5K1 w - -", true, "queen behind queen"},
-        {"q5k1/q7/8/8/8/3Q4/8/4K3 b - -", true, "the same with colours exchanged"},
-    };
-    int asymmetric = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.fen);
-        const int before = asymmetric;
-        ASSERT_TRUE(check(c.fen, asymmetric));
-        EXPECT_EQ(asymmetric - before, c.asymmetric ? 1 : 0) << c.why;
-    }
-}
-
-TEST_F(EvalSymmetryTest, QueenBehindQueenCostsTheBlackQueenExactlyTheXraySquares) {
-    // White Qa2 + Qa1 (battery): a3-a8 carry 2 + 4 in White's map when Black's queen on d6 is
-    // measured, so a6 and a3 (worth 1 each) are not safe for her: reachable squares worth
-    // 54, safe 52 -> (27 + 52) / 2 = 39. In the mirror the White queen on d3 is measured
-    // before the Black battery exists: safe 54 -> (27 + 54) / 2 = 40.
-    auto s = make_state("4k3/8/3q4/8/8/8/Q7/Q5K1 w - -");
-    EvalBreakdown b, m;
-    evaluate_breakdown(*s, b);
-    mirror_board(*s);
-    evaluate_breakdown(*s, m);
-    EXPECT_EQ(b.mobility[BLACK], 39);
-    EXPECT_EQ(m.mobility[WHITE], 40);
-    EXPECT_EQ(b.mobility[WHITE], m.mobility[BLACK]);
-    EXPECT_EQ(b.score, -m.score + 1);
 }
 
 }  // namespace

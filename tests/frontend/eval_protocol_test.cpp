@@ -99,33 +99,45 @@ TEST(EvalProtocol, RunevalOverSymmetricPositionsPrintsOnlyScoreLines) {
     EXPECT_NE(run.find("\n\trnbqkbnr\n\tpppppppp\n"), std::string::npos);
 }
 
-TEST(EvalProtocol, RunevalReportsAnAsymmetricPosition) {
-    // A queen behind a friendly queen is measured differently for the two colours. Lines with
-    // fewer than four fields and positions the engine refuses are skipped without a number;
-    // the last line has no line end.
-    const std::string asymmetric = "4k3/8/3q4/8/8/8/Q7/Q5K1 w - -";
-    const std::string symmetric = "4k3/8/8/8/8/8/PP6/4K3 b - -";
+TEST(EvalProtocol, RunevalNumbersOnlyThePositionsItReads) {
+    // Lines with fewer than four fields and positions the engine refuses are skipped without
+    // a number; the last line has no line end. A queen behind a friendly queen, once measured
+    // differently for the two colours, scores the same mirrored.
+    const std::string queens = "4k3/8/3q4/8/8/8/Q7/Q5K1 w - -";
+    const std::string pawns = "4k3/8/8/8/8/8/PP6/4K3 b - -";
     auto dir = eval_dir();
     dir->write("crafted.epd",
-               asymmetric + " bm Qa8; id \"queens\";\n"
+               queens + " bm Qa8; id \"queens\";\n"
                "just three fields\n"
                "4k3/8/8/8/8/8/8/8 w - - id \"no white king\";\n" +
-               symmetric);
+               pawns);
     const EngineRun r = run_engine(*dir, "runeval crafted.epd\nquit\n");
     ASSERT_FALSE(r.timed_out);
-    const Scores a = in_process(asymmetric);
-    const Scores b = in_process(symmetric);
-    ASSERT_NE(a.sc, a.sc1);
+    const Scores a = in_process(queens);
+    const Scores b = in_process(pawns);
+    ASSERT_EQ(a.sc, a.sc1);
     ASSERT_EQ(b.sc, b.sc1);
     char block[256];
     std::snprintf(block, sizeof block,
-                  "******************************************\n"
-                  "*****WRONG RESULT*****\n"
-                  "[ %s  ] \nsc = %6d sc1 = %6d\n"
-                  "**********************\n"
-                  "*2* %d\n",
-                  asymmetric.c_str(), a.sc, a.sc1, b.sc);
+                  "******************************************\n*1* %d\n*2* %d\n", a.sc, b.sc);
     EXPECT_NE(r.output.find(block), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("WRONG"), std::string::npos) << r.output;
+}
+
+TEST(EvalProtocol, RunevalWithTheShippedPersonality) {
+    // The position of a report that scored -1348 and -1349 mirrored under run/'s personality.
+    auto dir = engine_dir("egbb_load_type 0\npersonality default\n");
+    dir->make_dir("personality");
+    std::ifstream shipped(std::string(TARNWEL_SOURCE_DIR) + "/run/personality/default.per");
+    std::stringstream text;
+    text << shipped.rdbuf();
+    ASSERT_FALSE(text.str().empty());
+    dir->write("personality/default.per", text.str());
+    dir->write("report.epd", "8/1qr5/7Q/2Nr1RN1/Q1pkq3/5n2/1r5K/2b3N1 w - -\n");
+    const EngineRun r = run_engine(*dir, "runeval report.epd\nquit\n");
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_TRUE(contains(r.output, "*1* ")) << r.output;
+    EXPECT_FALSE(contains(r.output, "WRONG")) << r.output;
 }
 
 TEST(EvalProtocol, RunevalReadsWholeLines) {
@@ -203,6 +215,9 @@ TEST(EvalProtocol, ScoreAndMirror) {
         << out;
     // Five men without bitbases: the evaluation answers, not the library's "not found".
     EXPECT_EQ(out.find("bitbase_score"), std::string::npos) << out;
+    EXPECT_NE(out.find("score = " + std::to_string(in_process("4k3/8/8/8/8/8/PP6/4K3 w - -").sc) + "\n"),
+              std::string::npos)
+        << out;
 }
 
 TEST(EvalProtocol, RunsearchSearchesEachPositionAndCountsThem) {
