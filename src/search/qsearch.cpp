@@ -1,7 +1,8 @@
 // Quiescence search: captures that do not lose material, safe quiet checks while a small
 // budget lasts, and every evasion when in check, until the position is quiet; the static
 // evaluation is the stand-pat lower bound. Like the main search it runs without recursion over
-// the ply frames. It never looks at the stop flags: once started it runs to its end.
+// the ply frames, and polls input and time as it does: a capture tree can be huge (the root
+// ordering searches one with a full window after every root move), and a stop must end it.
 //
 // A quiescence node's picker keeps its own stages (QSTAGE_*) in the frame.
 #include <cassert>
@@ -134,6 +135,14 @@ void qsearch(SearchState& s) {
     const int start_ply = s.search_ply;
     bool leaving = enter_qnode(s, *s.frame);
     for (;;) {
+        // A stop leaves at once, back at the starting frame, whose result is then meaningless.
+        if (poll_due_and_stopped(s)) {
+            while (s.search_ply > start_ply) {
+                step_down(s);
+                unmake_move(s);
+            }
+            return;
+        }
         if (leaving) {
             // Leave the node at search_ply; its parent takes the result.
             if (s.search_ply == start_ply) return;

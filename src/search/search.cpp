@@ -123,11 +123,7 @@ Step enter_node(SearchState& s, PlyFrame& f) {
     }
 
     // 6. Input and time, on the thread of slot 0 only.
-    if (s.thread_id == 0 && s.nodes > s.next_poll) {
-        s.next_poll += uint64_t(think_state.poll_interval);
-        if (!think_state.abort.load(std::memory_order_relaxed)) poll_input(s);
-        if (think_state.abort.load(std::memory_order_relaxed)) return Step::Finished;
-    }
+    if (poll_due_and_stopped(s)) return Step::Finished;
 
     // 7. Transposition table; a stored move must be playable here before it is used.
     int hash_score = 0;

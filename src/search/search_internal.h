@@ -20,6 +20,15 @@ inline int whole_plies(int depth) { return depth <= 0 ? 0 : (depth + ONE_PLY - 1
 // then the clock; either may set think_state.abort.
 void poll_input(SearchState& s);
 
+// The poll of a node of either search, every poll_interval nodes on the thread of slot 0 only:
+// true when it found the search stopped.
+inline bool poll_due_and_stopped(SearchState& s) {
+    if (s.thread_id != 0 || s.nodes <= s.next_poll) return false;
+    s.next_poll += uint64_t(think_state.poll_interval);
+    if (!think_state.abort.load(std::memory_order_relaxed)) poll_input(s);
+    return think_state.abort.load(std::memory_order_relaxed) != 0;
+}
+
 // Nodes between two polls for a thread that searched `nodes` in `elapsed` (> 0) milliseconds
 // with `threads` threads at work: about one poll per 10 ms of its speed, 5000 to 100000.
 unsigned poll_interval_for(uint64_t nodes, int elapsed, int threads);

@@ -207,10 +207,16 @@ bool root_shortcut(SearchState& s, Move& answer) {
 // ---------------------------------------------------------------------------------------------
 
 // Orders the root moves by the quiescence score after each (unless the bitbases scored them).
-void order_root_moves(SearchState& s) {
+// A stop puts the moves scored so far, best first, ahead of the others; false then.
+bool order_root_moves(SearchState& s) {
     PlyFrame& f = s.frames[0];
-    if (think_state.root_bitbase) return;
-    for (int i = 0; i < f.move_count; ++i) {
+    if (think_state.root_bitbase) return true;
+    int scored = 0;
+    for (; scored < f.move_count; ++scored) {
+        const int i = scored;
+        // What "." reports meanwhile.
+        f.move_index = i;
+        f.current_move = f.moves[i];
         make_move(s, f.moves[i]);
         step_up(s);
         PlyFrame& c = *s.frame;
@@ -222,9 +228,12 @@ void order_root_moves(SearchState& s) {
         qsearch(s);
         step_down(s);
         unmake_move(s);
+        if (aborted()) break;
         f.scores[i] = -c.best_score;
     }
+    for (int i = scored; i < f.move_count; ++i) f.scores[i] = -INFINITE_SCORE;
     sort_root_moves(f);
+    return scored == f.move_count;
 }
 
 // The ordered first move is easy when it stands far ahead: it gets a shorter budget.
@@ -498,16 +507,17 @@ Move think(SearchState& s) {
     // 4. Root-move ordering, the easy move and the first window. The root frame is never a
     //    null-move parent.
     probe_depth = 0;
-    order_root_moves(s);
-    EasyMove easy = find_easy_move(root);
+    const bool ordered = order_root_moves(s);
+    EasyMove easy = ordered ? find_easy_move(root) : EasyMove{};
     think_state.root_trouble = 0;
     root.pv[0] = root.moves[0];
+    root.pv_length = 1;
     Window window = {root.scores[0] - ASPIRATION_START, root.scores[0] + ASPIRATION_START};
     root.search_state = ROOT_SEARCH_STATE;
 
-    // 5. Iterations.
+    // 5. Iterations, none after a stop during the ordering.
     do {
-        if (!search_iteration(s, ++think_state.depth, window)) break;
+        if (!ordered || !search_iteration(s, ++think_state.depth, window)) break;
         const int best = root.best_score;
         // Judged before next_window, which may clear root_trouble.
         if (clock_iteration_budget_spent(think_elapsed_ms()))

@@ -252,7 +252,8 @@ TEST(TimeProtocol, StatusRequestsAnswerAndTheSearchGoesOn) {
                               &centis, &n, &depth, &left, &total),
                   5);
         EXPECT_EQ(total, 20);
-        EXPECT_GE(depth, 2);
+        // 1 while the root moves are ordered (a slow start-up leaves the line waiting there).
+        EXPECT_GE(depth, 1);
         pause_ms(200);
     }
     // Still searching: no move yet, and more nodes at the second request.

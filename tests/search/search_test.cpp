@@ -153,6 +153,9 @@ protected:
     PlyFrame& enter(SearchState& s, const std::string& text, int alpha, int beta) {
         const Move m = find_move(s, text);
         s.nodes = s.qnodes = 0;
+        // No poll: the clock of these tests is no think's.
+        s.next_poll = ~uint64_t(0);
+        think_state.abort.store(0);
         s.frames[0].eval_flags = EVAL_NO_LAZY_BASE;
         s.frames[0].current_move = m;
         make_move(s, m);

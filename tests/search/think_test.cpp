@@ -19,9 +19,15 @@ namespace {
 // Thinking on positions
 // ---------------------------------------------------------------------------------------------
 
-// What a search may count past its node limit: the nodes of the quiescence search below the
-// node that saw the limit, and the root ordering's.
+// What a search may count past its node limit.
 constexpr uint64_t NODE_LIMIT_SLACK = 1000;
+
+// Rows of queens and rooks face each other: the root ordering's full-window quiescence search
+// after every root move counts about 0.5 and 16 million nodes.
+const char* const capture_tree_fens[] = {
+    "k7/rqrqrq2/QRQRQR2/8/8/8/8/7K w - - 0 1",
+    "k7/rqrqrqrq/QRQRQRQR/8/8/8/8/7K w - - 0 1",
+};
 
 class ThinkTest : public ::testing::Test {
 protected:
@@ -158,18 +164,30 @@ TEST_F(ThinkTest, DepthLimitOfZeroStillSearchesOneIteration) {
 // forward to the limit, and past it only the quiescence search under the node that polled
 // may still count nodes.
 TEST_F(ThinkTest, NodeLimitEndsAnUnlimitedSearch) {
-    for (const uint64_t limit : {3000ull, 50000ull, 400000ull}) {
+    struct Case {
+        const char* fen;
+        uint64_t limit;
+    };
+    // The capture trees end inside the root ordering.
+    const Case cases[] = {
+        {start_fen, 3000},
+        {start_fen, 50000},
+        {start_fen, 400000},
+        {capture_tree_fens[0], 1000},
+        {capture_tree_fens[1], 20000},
+    };
+    for (const Case& c : cases) {
         clock_set_unlimited();
-        clock_set_node_limit(limit);
-        auto game = make_state(start_fen);
+        clock_set_node_limit(c.limit);
+        auto game = make_state(c.fen);
         copy_position(search_states[0], *game);
         ::testing::internal::CaptureStdout();
         const Move m = think(search_states[0]);
         output = ::testing::internal::GetCapturedStdout();
         const std::vector<Move> legal = legal_moves(*game);
-        EXPECT_NE(std::find(legal.begin(), legal.end(), m), legal.end()) << limit;
-        EXPECT_GE(search_states[0].nodes, limit);
-        EXPECT_LE(search_states[0].nodes, limit + NODE_LIMIT_SLACK) << limit;
+        EXPECT_NE(std::find(legal.begin(), legal.end(), m), legal.end()) << c.fen << " " << c.limit;
+        EXPECT_GE(search_states[0].nodes, c.limit);
+        EXPECT_LE(search_states[0].nodes, c.limit + NODE_LIMIT_SLACK) << c.fen << " " << c.limit;
     }
 }
 
@@ -180,8 +198,8 @@ TEST_F(ThinkTest, EmptyClockMovesAtOnce) {
     ::testing::internal::CaptureStdout();
     const Move m = think(search_states[0]);
     output = ::testing::internal::GetCapturedStdout();
-    // Both budgets are zero; the first poll (at the first node) stops the search before any
-    // root move is finished, so the first ordered move is played.
+    // Both budgets are zero; the first poll (at the first node) stops the root ordering, so
+    // the first root move is played.
     EXPECT_NE(output.find("[st = 0.00s, mt = 0.00s , hply = 0]"), std::string::npos) << output;
     EXPECT_TRUE(thinking_lines(output).empty()) << output;
     EXPECT_EQ(m, search_states[0].frames[0].moves[0]);
@@ -201,6 +219,25 @@ TEST_F(ThinkTest, LineDuringSearchStopsItAndIsKept) {
     EXPECT_STREQ(kept_line, "?\n");
 }
 
+TEST_F(ThinkTest, LineStopsTheRootOrdering) {
+    // The line waits from the start; the ordering alone would take millions of nodes.
+    clock_set_unlimited();
+    type_line("?\n");
+    auto game = make_state(capture_tree_fens[1]);
+    copy_position(search_states[0], *game);
+    ::testing::internal::CaptureStdout();
+    const Move m = think(search_states[0]);
+    output = ::testing::internal::GetCapturedStdout();
+    const std::vector<Move> legal = legal_moves(*game);
+    EXPECT_NE(std::find(legal.begin(), legal.end(), m), legal.end());
+    EXPECT_LE(search_states[0].nodes, NODE_LIMIT_SLACK);
+    EXPECT_TRUE(thinking_lines(output).empty()) << output;
+    EXPECT_EQ(kept_line_ready, 1);
+    // The root is as the think found it: the next think starts from it.
+    EXPECT_EQ(search_states[0].search_ply, 0);
+    EXPECT_EQ(search_states[0].key, game->key);
+}
+
 TEST_F(ThinkTest, StatusRequestAnswersOnceAndSearchGoesOn) {
     type_line(".\n");
     const Move m = think_on(start_fen, 5);
@@ -213,15 +250,15 @@ TEST_F(ThinkTest, StatusRequestAnswersOnceAndSearchGoesOn) {
         at = output.find("stat01: ", at + 1);
     }
     ASSERT_EQ(count, 1u) << output;
-    // The first poll comes at the first node of the first iteration (depth 2), in the search
-    // of the first of the 20 root moves: 19 left.
+    // The first poll comes at the first node of the root ordering (depth 1), in the
+    // quiescence search after the first of the 20 root moves: 19 left.
     int centis = 0, depth = 0, left = 0, total = 0;
     long long nodes = 0;
     char move_text[16] = "";
     ASSERT_EQ(std::sscanf(output.c_str() + first, "stat01: %d %lld %d %d %d %15s", &centis,
                           &nodes, &depth, &left, &total, move_text),
               6);
-    EXPECT_EQ(depth, 2);
+    EXPECT_EQ(depth, 1);
     EXPECT_EQ(left, 19);
     EXPECT_EQ(total, 20);
     EXPECT_EQ(kept_line_ready, 0);
