@@ -34,7 +34,7 @@ std::atomic<int> smp_lock{0};
 
 namespace {
 
-// A sleeping thread looks at its state this often (milliseconds).
+// end_thread looks this often (milliseconds) whether the thread has left the search.
 constexpr int SLEEP_STEP_MS = 1;
 
 // 1 from the start of a pool thread until it has left the search for good: a slot is
@@ -68,6 +68,13 @@ inline void set_slot_state(WorkerThread& slot, SlotState state) {
     slot.state.store(state, std::memory_order_release);
 }
 
+// For a slot whose thread may be asleep: the thread blocks on its state (a futex on Linux)
+// and wakes as soon as it changes, instead of looking every millisecond.
+inline void wake_slot(WorkerThread& slot, SlotState state) {
+    set_slot_state(slot, state);
+    slot.state.notify_all();
+}
+
 void thread_main(void* arg) {
     WorkerThread& slot = *static_cast<WorkerThread*>(arg);
     const int index = slot.index;
@@ -96,7 +103,7 @@ bool start_thread(int index) {
 
 // Tells the thread of a slot to end and waits until it has left the search.
 void end_thread(int index) {
-    set_slot_state(worker_threads[index], SLOT_ENDED);
+    wake_slot(worker_threads[index], SLOT_ENDED);
     while (thread_running[index].load(std::memory_order_acquire)) sleep_ms(SLEEP_STEP_MS);
 }
 
@@ -136,13 +143,15 @@ void set_thread_count(int n) {
     set_slot_state(worker_threads[0], SLOT_WORKING);
 }
 
+// The think goes on at once: a helper joins the splits from the moment it is idle. Waiting
+// for the helpers here cost every think a scheduler round trip or more (on a busy machine
+// tens of milliseconds, the whole budget of a blitz move), and the first iterations are too
+// shallow to split anyway.
 void wake_workers() {
     const int n = thread_count.load(std::memory_order_relaxed);
     spin_lock(smp_lock);
-    for (int i = 1; i < n; ++i) set_slot_state(worker_threads[i], SLOT_IDLE);
+    for (int i = 1; i < n; ++i) wake_slot(worker_threads[i], SLOT_IDLE);
     spin_unlock(smp_lock);
-    // Every helper ready before the first split.
-    while (idle_count.load(std::memory_order_acquire) < n - 1) sleep_ms(SLEEP_STEP_MS);
 }
 
 void sleep_workers() {
@@ -372,7 +381,7 @@ SearchState* idle_loop(WorkerThread& slot) {
             set_slot_state(slot, SLOT_ASLEEP);
             break;
         case SLOT_ASLEEP:
-            while (slot_state(slot) == SLOT_ASLEEP) sleep_ms(SLEEP_STEP_MS);
+            slot.state.wait(SLOT_ASLEEP, std::memory_order_acquire);
             break;
         case SLOT_IDLE:
             spin_lock(smp_lock);
