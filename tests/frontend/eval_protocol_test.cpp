@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "eval/eval.h"
+#include "eval/weights.h"
 #include "frontend/frontend.h"
 #include "search/search.h"
 #include "support/test_support.h"
@@ -198,7 +199,7 @@ TEST(EvalProtocol, ScoreAndMirror) {
     ASSERT_FALSE(r.timed_out);
     const std::string out = r.output;
     // The initial position: every term cancels but the side-to-move bonus.
-    const size_t first = out.find("score = 10\n");
+    const size_t first = out.find("score = " + std::to_string(weights.tempo) + "\n");
     ASSERT_NE(first, std::string::npos) << out;
     const std::string twice = "score = " + std::to_string(m.sc) + "\n";
     const size_t second = out.find(twice, first + 1);
