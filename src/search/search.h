@@ -38,7 +38,7 @@ struct ThinkState {
     int last_book_ply = 0;          // history_len at the last book move or set-up
     int root_bitbase = 0;           // the bitbases know the root and score its moves
     std::atomic<int> abort{0};      // every search thread stops at once
-    int poll_interval = 5000;       // nodes between two polls on the thread of slot 0
+    int poll_interval = 1000;       // nodes between two polls on the thread of slot 0
 };
 extern ThinkState think_state;
 

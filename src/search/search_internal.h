@@ -30,7 +30,7 @@ inline bool poll_due_and_stopped(SearchState& s) {
 }
 
 // Nodes between two polls for a thread that searched `nodes` in `elapsed` (> 0) milliseconds
-// with `threads` threads at work: about one poll per 10 ms of its speed, 5000 to 100000.
+// with `threads` threads at work: about one poll per 10 ms of its speed, 500 to 100000.
 unsigned poll_interval_for(uint64_t nodes, int elapsed, int threads);
 
 // Milliseconds since the current think started.

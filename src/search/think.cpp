@@ -42,9 +42,11 @@ constexpr int WINNING_SCORE = 2000;              // never in trouble above this
 // Polls are spaced to about one per POLL_PERIOD_MS of this thread's speed, within these bounds.
 // A line that arrives during a ponder search (the front end's "time" before the opponent's
 // move) waits for the next poll, and at fast time controls the clock left may be 10 ms: at
-// one poll per 100 ms the engine lost on time while noticing the move.
-constexpr int FIRST_POLL_INTERVAL = 5000;
-constexpr unsigned MIN_POLL_INTERVAL = 5000;
+// one poll per 100 ms the engine lost on time while noticing the move. The floor is low because
+// on a crowded machine a thread may search only 50k nodes/s: 5000 nodes between polls then let
+// a 30 ms hard limit run to 100 ms and more. A poll costs about a microsecond.
+constexpr int FIRST_POLL_INTERVAL = 1000;
+constexpr unsigned MIN_POLL_INTERVAL = 500;
 constexpr unsigned MAX_POLL_INTERVAL = 100000;
 constexpr float POLL_PERIOD_MS = 10.0f;
 // The root frame's own resume point: any but RESUME_NULL_MOVE, which would mark its children

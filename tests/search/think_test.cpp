@@ -288,7 +288,7 @@ TEST_F(ThinkTest, StatisticsTableStyleIsOneLine) {
 }  // namespace
 
 // The poll interval: about one poll per 10 ms of the thread's own speed (a line that arrives
-// during a ponder search waits for the next poll), shared out among the threads, within 5000
+// during a ponder search waits for the next poll), shared out among the threads, within 500
 // and 100000 nodes.
 TEST(PollInterval, AboutOnePollPerTenMillisecondsWithinItsBounds) {
     struct Case {
@@ -300,9 +300,11 @@ TEST(PollInterval, AboutOnePollPerTenMillisecondsWithinItsBounds) {
     const Case cases[] = {
         {2000000, 1000, 1, 20000},     // 2 M nodes/s: 20000 per 10 ms
         {2000000, 1000, 2, 10000},     // the same speed over two threads
-        {2000000, 1000, 8, 5000},      // never below 5000
-        {400000, 1000, 1, 5000},       // a slow thread: 4000 per 10 ms, raised to 5000
-        {0, 10, 1, 5000},              // no nodes yet
+        {2000000, 1000, 8, 2500},      // shared by eight threads
+        {200000, 1000, 8, 500},        // never below 500
+        {400000, 1000, 1, 4000},       // a slow thread: 4000 per 10 ms
+        {30000, 1000, 1, 500},         // a starved one: 300 per 10 ms, raised to 500
+        {0, 10, 1, 500},               // no nodes yet
         {30000000, 1000, 1, 100000},   // 300000 per 10 ms: capped
         {30000000, 1000, 4, 25000},    // the cap, then shared by four threads
     };
