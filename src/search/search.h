@@ -175,13 +175,19 @@ enum SlotState : int {
 };
 
 // A thread slot of the pool: its thread, the search object it works on, and its state.
+// `counted_idle` is set while the slot is in idle_count: from the moment its thread waits in
+// the idle loop until a split takes it or another state is given to it. Written only under
+// smp_lock; the waiting thread reads it without the lock.
 struct WorkerThread {
     std::atomic<SearchState*> searcher{nullptr};
     std::atomic<SlotState> state{SLOT_ENDED};
+    std::atomic<bool> counted_idle{false};
     int index = 0;
 };
 extern WorkerThread worker_threads[MAX_THREADS];
 extern std::atomic<int> thread_count;
+// The slots whose threads wait in the idle loop and no split has taken yet (changed only
+// under smp_lock; the search reads it without the lock as a hint that a split may succeed).
 extern std::atomic<int> idle_count;
 extern std::atomic<int> smp_lock;
 

@@ -20,6 +20,15 @@
 // any lock, and therefore atomic: slot states, idle_count, think_state.abort and the stop flags;
 // those reads may be a moment stale, which costs at most a missed split or a little useless
 // work.
+//
+// idle_count is the number of slots a split can take: their threads spin in the idle loop and
+// nobody has given them another state since. A thread puts its slot in the count itself once
+// it spins, so a split never waits for a thread that is still asleep or not yet scheduled.
+// Whoever gives a counted slot another state takes it out of the count in the same step under
+// smp_lock: a helper attached to a split has left the count before anyone can look again, so
+// the next split attempts do not find a thread that is already taken. Every change of the
+// count is made under smp_lock, which orders them (relaxed operations suffice); the search's
+// unlocked relaxed read is only a hint, which split_point checks again under the lock.
 #include <thread>
 
 #include "platform/platform.h"
@@ -68,10 +77,23 @@ inline void set_slot_state(WorkerThread& slot, SlotState state) {
     slot.state.store(state, std::memory_order_release);
 }
 
-// For a slot whose thread may be asleep: the thread blocks on its state (a futex on Linux)
-// and wakes as soon as it changes, instead of looking every millisecond.
-inline void wake_slot(WorkerThread& slot, SlotState state) {
+// Gives a slot another state (smp_lock held). A slot counted in idle_count leaves the count
+// in the same step: from now on no split may take it, and its thread stops waiting. The flag
+// is cleared after the state is stored (both release), so a thread that sees itself no longer
+// counted (acquire) sees its new state and searcher; a slot given IDLE again is counted again
+// by its thread.
+inline void change_slot_state(WorkerThread& slot, SlotState state) {
     set_slot_state(slot, state);
+    if (slot.counted_idle.load(std::memory_order_relaxed)) {
+        slot.counted_idle.store(false, std::memory_order_release);
+        idle_count.fetch_sub(1, std::memory_order_relaxed);
+    }
+}
+
+// The same for a slot whose thread may be asleep: the thread blocks on its state (a futex on
+// Linux) and wakes as soon as it changes, instead of looking every millisecond.
+inline void wake_slot(WorkerThread& slot, SlotState state) {
+    change_slot_state(slot, state);
     slot.state.notify_all();
 }
 
@@ -103,7 +125,10 @@ bool start_thread(int index) {
 
 // Tells the thread of a slot to end and waits until it has left the search.
 void end_thread(int index) {
-    wake_slot(worker_threads[index], SLOT_ENDED);
+    WorkerThread& slot = worker_threads[index];
+    spin_lock(smp_lock);
+    wake_slot(slot, SLOT_ENDED);
+    spin_unlock(smp_lock);
     while (thread_running[index].load(std::memory_order_acquire)) sleep_ms(SLEEP_STEP_MS);
 }
 
@@ -157,7 +182,7 @@ void wake_workers() {
 void sleep_workers() {
     const int n = thread_count.load(std::memory_order_relaxed);
     spin_lock(smp_lock);
-    for (int i = 1; i < n; ++i) set_slot_state(worker_threads[i], SLOT_ASLEEP);
+    for (int i = 1; i < n; ++i) change_slot_state(worker_threads[i], SLOT_ASLEEP);
     spin_unlock(smp_lock);
 }
 
@@ -271,8 +296,9 @@ SearchState* split_point(WorkerThread& slot, SearchState& s) {
     if (idle_count.load(std::memory_order_relaxed) > 0 && !s.stop.load(std::memory_order_relaxed)) {
         const int n = thread_count.load(std::memory_order_relaxed);
         int helpers = 0;
+        // Only counted slots: their threads spin and join at once.
         for (int i = 0; i < n; ++i) {
-            if (i != slot.index && slot_state(worker_threads[i]) == SLOT_IDLE &&
+            if (i != slot.index && worker_threads[i].counted_idle.load(std::memory_order_relaxed) &&
                 attach_worker(s, i))
                 ++helpers;
         }
@@ -292,7 +318,7 @@ SearchState* split_point(WorkerThread& slot, SearchState& s) {
         if (helpers > 0) {
             ++s.splits;
             for (int i = 0; i < n; ++i) {
-                if (s.workers[i]) set_slot_state(worker_threads[i], SLOT_WORKING);
+                if (s.workers[i]) change_slot_state(worker_threads[i], SLOT_WORKING);
             }
         }
     }
@@ -357,7 +383,7 @@ SearchState* finish_worker(WorkerThread& slot, SearchState& w) {
         m.thread_id = slot.index;
     } else {
         slot.searcher.store(nullptr, std::memory_order_relaxed);
-        if (slot_state(slot) == SLOT_WORKING) set_slot_state(slot, SLOT_IDLE);
+        if (slot_state(slot) == SLOT_WORKING) change_slot_state(slot, SLOT_IDLE);
     }
     spin_unlock(smp_lock);
     return last ? &m : nullptr;
@@ -368,9 +394,9 @@ void return_root(WorkerThread& slot, SearchState& s) {
     spin_lock(smp_lock);
     main_slot.searcher.store(&s, std::memory_order_relaxed);
     s.thread_id = 0;
-    set_slot_state(main_slot, SLOT_ROOT_BACK);
+    change_slot_state(main_slot, SLOT_ROOT_BACK);
     slot.searcher.store(nullptr, std::memory_order_relaxed);
-    set_slot_state(slot, SLOT_IDLE);
+    change_slot_state(slot, SLOT_IDLE);
     spin_unlock(smp_lock);
 }
 
@@ -384,14 +410,19 @@ SearchState* idle_loop(WorkerThread& slot) {
             slot.state.wait(SLOT_ASLEEP, std::memory_order_acquire);
             break;
         case SLOT_IDLE:
+            // Counted only if still idle: a split or a stop may have come meanwhile. The wait
+            // ends when whoever gives the slot another state takes it out of the count; it
+            // looks at the flag, not the state, because the slot may be put to sleep and
+            // woken again (IDLE once more) before this thread next runs.
             spin_lock(smp_lock);
-            idle_count.fetch_add(1, std::memory_order_relaxed);
+            if (slot_state(slot) == SLOT_IDLE && !slot.counted_idle.load(std::memory_order_relaxed)) {
+                slot.counted_idle.store(true, std::memory_order_relaxed);
+                idle_count.fetch_add(1, std::memory_order_relaxed);
+            }
             spin_unlock(smp_lock);
-            for (int turns = 0; slot_state(slot) == SLOT_IDLE; turns += turns < SPINS_BEFORE_YIELD)
+            for (int turns = 0; slot.counted_idle.load(std::memory_order_acquire);
+                 turns += turns < SPINS_BEFORE_YIELD)
                 spin_pause(turns);
-            spin_lock(smp_lock);
-            idle_count.fetch_sub(1, std::memory_order_relaxed);
-            spin_unlock(smp_lock);
             break;
         case SLOT_WORKING:
             return slot.searcher.load(std::memory_order_relaxed);
