@@ -1,9 +1,10 @@
 // The parallel search in-process: many short searches with 2, 4 and 8 threads (fixed depth,
 // fixed time, interrupted by input, with the thread count changed between them) return legal
-// moves, make split points and bad splits, and find the same mates as one thread; the
-// bookkeeping of split points (stopping nested workers, taking a finished worker off its
-// master) on hand-built splits. Every search runs under a watchdog, so a deadlock fails the
-// test instead of hanging it.
+// moves, make split points and bad splits, and find the same mates as one thread; helpers
+// wait for splits again after every sleep of the pool; the bookkeeping of split points
+// (taking waiting helpers out of the idle count, stopping nested workers, taking a finished
+// worker off its master) on hand-built splits. Every search runs under a watchdog, so a
+// deadlock fails the test instead of hanging it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -163,6 +164,31 @@ TEST_F(SmpSearch, TimedAndInterruptedSearchesAreLegal) {
     }
 }
 
+// Between thinks the pool is put to sleep and woken again, possibly before a helper has run
+// and seen that it sleeps: every helper must still wait for splits afterwards, counted in
+// idle_count, and none once the pool sleeps. A helper lost here would make no split for the
+// rest of the game.
+TEST_F(SmpSearch, HelpersWaitForSplitsAfterEverySleep) {
+    auto game = make_state(search_positions[1]);
+    for (int threads : {2, 4}) {
+        set_threads(threads);
+        for (int round = 0; round < 3; ++round) {
+            hash_clear_all();
+            clock_set_unlimited();
+            clock_set_depth(5);
+            EXPECT_TRUE(is_legal(*game, think_on(*game)));
+            EXPECT_EQ(idle_count.load(), 0) << "after a think, threads " << threads;
+            Watchdog guard("helpers waiting again");
+            for (int wake = 0; wake < 2; ++wake) {
+                wake_workers();
+                while (idle_count.load() != threads - 1) std::this_thread::yield();
+                sleep_workers();
+            }
+            EXPECT_EQ(idle_count.load(), 0) << "asleep, threads " << threads;
+        }
+    }
+}
+
 struct MateCase {
     const char* name;
     const char* fen;
@@ -240,7 +266,12 @@ protected:
         }
         for (SearchState*& w : master->workers) w = nullptr;
         master->worker_count = 0;
-        for (int i = 1; i < MAX_THREADS; ++i) worker_threads[i].searcher.store(nullptr);
+        for (int i = 1; i < MAX_THREADS; ++i) {
+            worker_threads[i].searcher.store(nullptr);
+            worker_threads[i].state.store(SLOT_ENDED);
+            worker_threads[i].counted_idle.store(false);
+        }
+        idle_count.store(0);
         thread_count.store(1);
         set_thread_count(1);
     }
@@ -288,6 +319,40 @@ TEST_F(SmpSplitBookkeeping, StopReachesNestedWorkers) {
     spin_unlock(smp_lock);
     for (SearchState* w : {w1, w2, w3, w4}) EXPECT_EQ(w->stop.load(), 1);
     EXPECT_EQ(master->stop.load(), 0);
+}
+
+// A split takes the helpers that wait in the idle loop and takes them out of idle_count at
+// once, so the next attempt does not count on them; a slot that is idle but whose thread does
+// not wait yet is left alone.
+TEST_F(SmpSplitBookkeeping, SplitTakesWaitingHelpersOutOfTheIdleCount) {
+    for (int i : {1, 3}) {
+        worker_threads[i].state.store(SLOT_IDLE);
+        worker_threads[i].counted_idle.store(true);
+    }
+    worker_threads[2].state.store(SLOT_IDLE);
+    idle_count.store(2);
+    worker_threads[0].searcher.store(master);
+    master->splits = 0;
+
+    SearchState* mine = split_point(worker_threads[0], *master);
+    EXPECT_EQ(idle_count.load(), 0);
+    EXPECT_EQ(master->worker_count, 3);
+    ASSERT_NE(mine, master);
+    EXPECT_EQ(mine, master->workers[0]);
+    for (int i : {1, 3}) {
+        EXPECT_FALSE(worker_threads[i].counted_idle.load()) << i;
+        EXPECT_EQ(worker_threads[i].state.load(), SLOT_WORKING) << i;
+        EXPECT_EQ(worker_threads[i].searcher.load(), master->workers[i]) << i;
+    }
+    EXPECT_EQ(worker_threads[2].state.load(), SLOT_IDLE);
+    EXPECT_EQ(master->workers[2], nullptr);
+
+    // Nobody is left for a split one ply deeper.
+    mine->search_ply = 1;
+    mine->frame = &mine->frames[1];
+    EXPECT_EQ(split_point(worker_threads[0], *mine), mine);
+    EXPECT_EQ(mine->worker_count, 0);
+    EXPECT_EQ(master->splits, 1);
 }
 
 // The thread that finishes a split last goes on with the master, so a worker may come back
