@@ -9,6 +9,8 @@
 // before White's men of their kind entered it, so that the evaluation stays colour-symmetric
 // where weights of one kind add up past their bits (two queens, four rooks or minors on one
 // square).
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "eval/eval_internal.h"
@@ -19,8 +21,12 @@ namespace {
 
 // Attack-map weights (bit fields: pawns 6-7, minors 4-5, rooks and x-rays 2-3, queens 1).
 constexpr int MINOR_WEIGHT = 16, ROOK_WEIGHT = 4, QUEEN_WEIGHT = 2, QUEEN_XRAY_WEIGHT = 4;
-// Enemy map bits that make a square unsafe for each kind.
+// Enemy map bits that make a square unsafe for each kind. They are the top bits of the byte,
+// so a square is safe exactly when its enemy map value is below the lowest of them.
 constexpr int MINOR_UNSAFE = 0xC0, ROOK_UNSAFE = 0xF0, QUEEN_UNSAFE = 0xFC;
+constexpr int safe_below(int unsafe_bits) { return 256 - unsafe_bits; }
+constexpr bool top_bits_only(int bits) { return ((~bits & 0xFF) & ((~bits & 0xFF) + 1)) == 0; }
+static_assert(top_bits_only(MINOR_UNSAFE) && top_bits_only(ROOK_UNSAFE) && top_bits_only(QUEEN_UNSAFE));
 // Rook bits at a rook's own square: another rook (or battery) already defends it.
 constexpr int ROOK_BITS = 0x0C;
 
@@ -41,25 +47,38 @@ constexpr int mobility_diagram[64] = {
 };
 constexpr SquareTable mobility_weight = from_diagram(mobility_diagram);
 
+// The same worth with a one in bit 16, so that one sum gives both the worth of the safe
+// squares (low half) and their number (high half).
+constexpr int SAFE_COUNT_SHIFT = 16;
+constexpr auto mobility_packed = [] {
+    std::array<uint32_t, 128> t{};
+    for (int sq = 0; sq < 128; ++sq) {
+        if ((sq & 0x88) == 0) t[sq] = uint32_t(mobility_weight.v[sq]) | 1u << SAFE_COUNT_SHIFT;
+    }
+    return t;
+}();
+
 constexpr int knight_steps[8] = {33, 31, 18, 14, -14, -18, -31, -33};
 constexpr int bishop_steps[4] = {17, -17, 15, -15};
 constexpr int rook_steps[4] = {16, -16, 1, -1};
 
-// Reachable-square sums of one man.
+// Reachable-square sums of one man: mobility_packed summed over all reached empty squares and
+// over the safe ones. A queen reaches at most 27 squares, far below the half-word.
 struct Reach {
-    int all = 0;
-    int safe = 0;
-    int safe_count = 0;
+    uint32_t all_packed = 0;
+    uint32_t safe_packed = 0;
+    int all() const { return int(all_packed & 0xFFFF); }
+    int safe() const { return int(safe_packed & 0xFFFF); }
+    int safe_count() const { return int(safe_packed >> SAFE_COUNT_SHIFT); }
 };
 
 // Empty square reached: counts for mobility, and as safe when the enemy map allows it.
 inline void count_square(Reach& m, int t, const uint8_t* enemy, int unsafe_bits) {
-    const int w = mobility_weight.v[t];
+    const uint32_t p = mobility_packed[t];
     // Without a branch: whether a square is safe follows no pattern the processor could learn.
-    const int safe = (enemy[t] & unsafe_bits) == 0;
-    m.all += w;
-    m.safe += w & -safe;
-    m.safe_count += safe;
+    const uint32_t safe_mask = -uint32_t(enemy[t] < safe_below(unsafe_bits));
+    m.all_packed += p;
+    m.safe_packed += p & safe_mask;
 }
 
 // Knights, bishops and rooks with at most one safe square are nearly trapped.
@@ -111,9 +130,9 @@ void knights(SearchState& s, const uint8_t* enemy) {
             own[t] += MINOR_WEIGHT;
             if (s.board[t] == EMPTY) count_square(m, t, enemy, MINOR_UNSAFE);
         }
-        s.mobility[Us] += (weights.knight_mobility_all * m.all + weights.knight_mobility_safe * m.safe) /
+        s.mobility[Us] += (weights.knight_mobility_all * m.all() + weights.knight_mobility_safe * m.safe()) /
                               MOBILITY_UNIT +
-                          trapped_minor_or_rook(m.safe_count, r);
+                          trapped_minor_or_rook(m.safe_count(), r);
         const int o = outpost_value(Us, sq);
         if (o != 0) s.score_acc[Us] += outpost_bonus<Us>(s, sq, o);
         s.tropism[Us] += weights.tropism_distance[distance(sq, enemy_king)];
@@ -152,9 +171,9 @@ void bishops(SearchState& s, const uint8_t* enemy) {
                 if (board[t] == EK || board[t] == EQ || board[t] == ER) s.score_acc[Them] -= weights.pin;
             }
         }
-        s.mobility[Us] += (weights.bishop_mobility_all * m.all + weights.bishop_mobility_safe * m.safe) /
+        s.mobility[Us] += (weights.bishop_mobility_all * m.all() + weights.bishop_mobility_safe * m.safe()) /
                               MOBILITY_UNIT +
-                          trapped_minor_or_rook(m.safe_count, r);
+                          trapped_minor_or_rook(m.safe_count(), r);
 
         // Bishop on the rim, blocked by its own pawn or hemmed in by an enemy pawn behind.
         const int up = Us == WHITE ? 16 : -16;
@@ -208,9 +227,9 @@ void rooks(SearchState& s, const uint8_t* enemy) {
                 if (board[t] == EK || board[t] == EQ) s.score_acc[Them] -= weights.pin;
             }
         }
-        s.mobility[Us] += (weights.rook_mobility_all * m.all + weights.rook_mobility_safe * m.safe) /
+        s.mobility[Us] += (weights.rook_mobility_all * m.all() + weights.rook_mobility_safe * m.safe()) /
                               MOBILITY_UNIT +
-                          trapped_minor_or_rook(m.safe_count, r);
+                          trapped_minor_or_rook(m.safe_count(), r);
 
         // Seventh rank (king cut off or pawns to eat), else the rank of the rearmost enemy
         // pawns in the ending.
@@ -299,13 +318,13 @@ void queens(SearchState& s, const uint8_t* enemy) {
         // Each line type in a loop of its own: its pieces to look for are then constants.
         queen_rays<Us, true>(s, sq, m, enemy);
         queen_rays<Us, false>(s, sq, m, enemy);
-        s.mobility[Us] += (weights.queen_mobility_all * m.all + weights.queen_mobility_safe * m.safe) /
+        s.mobility[Us] += (weights.queen_mobility_all * m.all() + weights.queen_mobility_safe * m.safe()) /
                           MOBILITY_UNIT;
-        if (m.safe_count == 0) {
+        if (m.safe_count() == 0) {
             s.mobility[Us] -= 10 + 10 * r;
-        } else if (m.safe_count == 1) {
+        } else if (m.safe_count() == 1) {
             s.mobility[Us] -= 5 + 5 * r;
-        } else if (m.safe_count == 2) {
+        } else if (m.safe_count() == 2) {
             s.mobility[Us] -= (5 * r + 5) / 2;
         }
         if (r >= 6 && (enemy_king_rank >= r || enemy_pawn_on_seventh)) s.seventh_count[Us] += 3;
