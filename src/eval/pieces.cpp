@@ -335,24 +335,31 @@ void queens(SearchState& s, const uint8_t* enemy) {
 }  // namespace
 
 void piece_eval(SearchState& s) {
-    // White's map before White's men of a kind enter it, for Black's men of that kind (the
-    // copy is only needed when White has such men).
+    // Black's men of a kind read White's map as it stood before White's men of that kind
+    // entered it. A copy is needed only when Black has such men and White's additions could
+    // change the bits they test. Each man adds its weight at most once to a square, and a
+    // kind's unsafe bits lie above the field its weight adds into, which holds nothing of
+    // White's but the knights' weight (minors share a field): a change needs a carry out of
+    // that field, four minors or four rooks on one square. A queen's x-ray weight lands in the
+    // queens' unsafe bits, so queens are always copied for.
     uint8_t before[ATTACK_MAP_CELLS];
-    auto white_map_without = [&s, &before](int white_code) -> const uint8_t* {
-        if (!s.piece_list[white_code]) return s.attack_map[WHITE];
+    auto white_map_before = [&s, &before](int black_code, bool may_change) -> const uint8_t* {
+        if (!may_change || !s.piece_list[black_code]) return s.attack_map[WHITE];
         std::memcpy(before, s.attack_cells[WHITE], sizeof before);
         return before + ATTACK_MAP_ORIGIN;
     };
-    const uint8_t* white_map = white_map_without(WN);
+    constexpr int CARRY_COUNT = 4;
+    const int* count = s.piece_count;
+    const uint8_t* white_map = white_map_before(BN, count[WN] >= CARRY_COUNT);
     knights<WHITE>(s, s.attack_map[BLACK]);
     knights<BLACK>(s, white_map);
-    white_map = white_map_without(WB);
+    white_map = white_map_before(BB, count[WN] + count[WB] >= CARRY_COUNT);
     bishops<WHITE>(s, s.attack_map[BLACK]);
     bishops<BLACK>(s, white_map);
-    white_map = white_map_without(WR);
+    white_map = white_map_before(BR, count[WR] >= CARRY_COUNT);
     rooks<WHITE>(s, s.attack_map[BLACK]);
     rooks<BLACK>(s, white_map);
-    white_map = white_map_without(WQ);
+    white_map = white_map_before(BQ, count[WQ] > 0);
     queens<WHITE>(s, s.attack_map[BLACK]);
     queens<BLACK>(s, white_map);
 }

@@ -161,8 +161,9 @@ TEST_F(EvalSymmetryTest, SamplePositionsAndTheirEndingsScoreTheSameMirrored) {
 
 TEST_F(EvalSymmetryTest, PromotedPiecesScoreTheSameMirrored) {
     // Men of one kind whose map weights add up past their bits: two queens (also behind one
-    // another), four rooks, three knights and a bishop on one square; and a position from a
-    // hostile test that scored -1348 and -1349 mirrored.
+    // another), four rooks, three knights and a bishop on one square; four rooks, four knights,
+    // and two knights with two bishops on a square that an enemy man of that kind reaches; and
+    // a position from a hostile test that scored -1348 and -1349 mirrored.
     const char* fens[] = {
         "4k3/8/3q4/8/8/8/Q7/Q5K1 w - -",
         "q5k1/q7/8/8/8/3Q4/8/4K3 b - -",
@@ -170,6 +171,9 @@ TEST_F(EvalSymmetryTest, PromotedPiecesScoreTheSameMirrored) {
         "4k3/8/3q4/8/8/8/1B6/Q5K1 w - -",
         "3rk3/8/8/8/8/8/8/RR2K1RR w - -",
         "4k3/2r5/8/8/8/2N1N3/1N6/2B1K3 b - -",
+        "rk6/8/8/8/6RR/8/R7/R3K3 w - -",
+        "4k3/2n5/8/8/1N3N2/2N1N3/8/K7 w - -",
+        "b5Bk/2n5/8/8/1N3N2/1B6/8/6K1 w - -",
         "8/1qr5/7Q/2Nr1RN1/Q1pkq3/5n2/1r5K/2b3N1 w - -",
         "QQQQ3k/8/8/8/8/8/K7/6qq b - -",
     };
