@@ -10,6 +10,7 @@
 // where weights of one kind add up past their bits (two queens, four rooks or minors on one
 // square).
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -58,6 +59,8 @@ constexpr auto mobility_packed = [] {
     return t;
 }();
 
+// The slider walks index with pointer-sized steps and squares: the index then needs no
+// widened copy beside it, and the walk keeps all it needs in registers.
 constexpr int knight_steps[8] = {33, 31, 18, 14, -14, -18, -31, -33};
 constexpr int bishop_steps[4] = {17, -17, 15, -15};
 constexpr int rook_steps[4] = {16, -16, 1, -1};
@@ -73,7 +76,7 @@ struct Reach {
 };
 
 // Empty square reached: counts for mobility, and as safe when the enemy map allows it.
-inline void count_square(Reach& m, int t, const uint8_t* enemy, int unsafe_bits) {
+inline void count_square(Reach& m, std::ptrdiff_t t, const uint8_t* enemy, int unsafe_bits) {
     const uint32_t p = mobility_packed[t];
     // Without a branch: whether a square is safe follows no pattern the processor could learn.
     const uint32_t safe_mask = -uint32_t(enemy[t] < safe_below(unsafe_bits));
@@ -152,8 +155,8 @@ void bishops(SearchState& s, const uint8_t* enemy) {
         const int sq = n->square;
         const int r = relative_rank(Us, sq);
         Reach m;
-        for (int d : bishop_steps) {
-            int t = sq + d;
+        for (const std::ptrdiff_t d : bishop_steps) {
+            std::ptrdiff_t t = sq + d;
             while (board[t] == EMPTY) {
                 own[t] += MINOR_WEIGHT;
                 count_square(m, t, enemy, MINOR_UNSAFE);
@@ -209,8 +212,8 @@ void rooks(SearchState& s, const uint8_t* enemy) {
         const int f = file_of(sq);
         const int r = relative_rank(Us, sq);
         Reach m;
-        for (int d : rook_steps) {
-            int t = sq + d;
+        for (const std::ptrdiff_t d : rook_steps) {
+            std::ptrdiff_t t = sq + d;
             while (board[t] == EMPTY) {
                 own[t] += ROOK_WEIGHT;
                 count_square(m, t, enemy, ROOK_UNSAFE);
@@ -284,8 +287,8 @@ void queen_rays(SearchState& s, int sq, Reach& m, const uint8_t* enemy) {
     constexpr int ENEMY_OTHER_SLIDER = code_of(Them, Orthogonal ? BISHOP : ROOK);
     uint8_t* own = s.attack_map[Us];
     const int* board = s.board;
-    for (int d : Orthogonal ? rook_steps : bishop_steps) {
-        int t = sq + d;
+    for (const std::ptrdiff_t d : Orthogonal ? rook_steps : bishop_steps) {
+        std::ptrdiff_t t = sq + d;
         while (board[t] == EMPTY) {
             own[t] += QUEEN_WEIGHT;
             count_square(m, t, enemy, QUEEN_UNSAFE);
