@@ -9,6 +9,11 @@
 // before White's men of their kind entered it, so that the evaluation stays colour-symmetric
 // where weights of one kind add up past their bits (two queens, four rooks or minors on one
 // square).
+// GCC would add a second copy of each ray walk for a step of one; the copies cost a test per
+// ray and instruction-cache room, and only the rook's sideways rays take that step.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-version-loops-for-strides")
+#endif
 #include <array>
 #include <cstddef>
 #include <cstdint>
