@@ -8,11 +8,6 @@
 #include <cstring>
 #include <tuple>
 
-const int code_color[14] = {2, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 2};
-const int code_kind[14] = {0, 1, 2, 3, 4, 5, 6, 1, 2, 3, 4, 5, 6, 13};
-const int code_value[14] = {0, 0, 9, 5, 3, 3, 1, 0, 9, 5, 3, 3, 1, 0};
-const int kind_mask[14] = {0, 1, 2, 4, 8, 16, 32, 1, 2, 4, 8, 16, 64, 0};
-
 DeltaInfo delta_storage[257];
 int psq_table[14][128];
 

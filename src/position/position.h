@@ -42,10 +42,11 @@ constexpr char piece_letters[] = "_KQRBNPkqrbnpZ";
 
 // Per-code tables. code_color is 2 for empty and off-board squares, so "colour equals side" is
 // false for both. kind_mask bits: K 1, Q 2, R 4, B 8, N 16, White pawn 32, Black pawn 64.
-extern const int code_color[14];
-extern const int code_kind[14];
-extern const int code_value[14];
-extern const int kind_mask[14];
+// Defined here, so that a lookup of a constant code folds away.
+inline constexpr int code_color[14] = {2, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 2};
+inline constexpr int code_kind[14] = {0, 1, 2, 3, 4, 5, 6, 1, 2, 3, 4, 5, 6, 13};
+inline constexpr int code_value[14] = {0, 0, 9, 5, 3, 3, 1, 0, 9, 5, 3, 3, 1, 0};
+inline constexpr int kind_mask[14] = {0, 1, 2, 4, 8, 16, 32, 1, 2, 4, 8, 16, 64, 0};
 constexpr int pawn_step[2] = {16, -16};
 
 inline bool on_board(int sq) { return (sq & 0x88) == 0; }

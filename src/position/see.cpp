@@ -42,6 +42,24 @@ constexpr auto ray_slot = [] {
     return slots;
 }();
 
+// The sliders of one code (a constant, so that its kind mask is too) with a clear line to t,
+// by the slot of their ray from t.
+template <int Code>
+inline void collect_sliders(const SearchState& s, int f, int t, int* on_ray, unsigned& found) {
+    const int* const board = s.board;
+    for (const PieceNode* n = s.piece_list[Code]; n; n = n->next) {
+        const int sq = n->square;
+        const DeltaInfo line = delta_info[t - sq];
+        if (sq == f || (line.kinds & kind_mask[Code]) == 0) continue;
+        // Walked from t, as t itself may be empty (quiet moves, en passant).
+        const int ray = -line.step;
+        if (first_occupied(board, t, ray) != sq) continue;
+        const int slot = ray_slot[ray + RAY_SLOT_OFFSET];
+        on_ray[slot] = sq;
+        found |= 1u << slot;
+    }
+}
+
 // One side's attackers of t other than the man on f, in the order of their list: pawns,
 // knights, sliders by ray, king. The order decides between attackers of equal value.
 template <int Side>
@@ -61,19 +79,9 @@ void collect_attackers(const SearchState& s, int f, int t, AttackerList& list) {
     // mover joins later. Walking a side's few sliders is cheaper than the eight rays from t.
     int on_ray[RAY_COUNT];
     unsigned found = 0;
-    for (int code : {queen, rook, bishop}) {
-        for (const PieceNode* n = s.piece_list[code]; n; n = n->next) {
-            const int sq = n->square;
-            const DeltaInfo line = delta_info[t - sq];
-            if (sq == f || (line.kinds & kind_mask[code]) == 0) continue;
-            // Walked from t, as t itself may be empty (quiet moves, en passant).
-            const int ray = -line.step;
-            if (first_occupied(board, t, ray) != sq) continue;
-            const int slot = ray_slot[ray + RAY_SLOT_OFFSET];
-            on_ray[slot] = sq;
-            found |= 1u << slot;
-        }
-    }
+    collect_sliders<queen>(s, f, t, on_ray, found);
+    collect_sliders<rook>(s, f, t, on_ray, found);
+    collect_sliders<bishop>(s, f, t, on_ray, found);
     for (; found; found &= found - 1) list.add(on_ray[__builtin_ctz(found)]);
     const int k = king_square(s, Side);
     if (k != f && (delta_info[t - k].kinds & kind_mask[WK])) list.add(k);
