@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <regex>
@@ -42,12 +43,18 @@ XboardGame play_in_xboard(const std::string& time_options, int moves,
                                : "/usr/games/polyglot -noini -ec " TARNWEL_BINARY " -ed " +
                                      engine->path();
     TempDir work;
+    // Fairy-Max 5.0b reads a command it does not know, such as xboard's "computer", as a move
+    // and then crashes now and then: it gets its input without that line. The shell ignores
+    // xboard's interrupts, which Fairy-Max does not need (it reads its input while it ponders).
+    work.write("fairymax", "#!/bin/sh\ntrap '' INT\n"
+                           "sed -u '/^computer$/d' | exec /usr/games/fairymax\n");
+    std::filesystem::permissions(work.file("fairymax"), std::filesystem::perms::owner_all);
     const std::string pgn = work.file("game.pgn");
     const std::string command =
         "cd " + work.path() + " && HOME=" + work.path() +
         " timeout 240 xvfb-run -a /usr/games/xboard"
         " -fcp '" + first_program + "' -fd '" + engine->path() + "'"
-        " -scp /usr/games/fairymax -sd " + work.path() + " -mg 1 " + time_options +
+        " -scp " + work.file("fairymax") + " -sd " + work.path() + " -mg 1 " + time_options +
         " -sgf " + pgn + " -pgnExtendedInfo true -debug -nameOfDebugFile " +
         work.file("xboard.debug") +
         " -autoCallFlag true -testClaims true -adjudicateDrawMoves " + std::to_string(moves) +
