@@ -8,6 +8,7 @@
 #include "search/search.h"
 
 #include <cassert>
+#include <cstdlib>
 
 #include "eval/eval.h"
 #include "movegen/movegen.h"
@@ -19,6 +20,8 @@ namespace {
 constexpr int NULL_MOVE_REDUCTION = 4 * ONE_PLY;     // the null child: 3 plies plus the ply
 constexpr int NULL_MOVE_EVAL_DEPTH = 4 * ONE_PLY;    // at or below: full eval before passing
 constexpr int NULL_MOVE_STORE_DEPTH = 4 * ONE_PLY;   // a null fail high deeper than this is stored
+constexpr int STATIC_NULL_MAX_DEPTH = 6 * ONE_PLY;   // reverse futility at or below this depth
+constexpr int STATIC_NULL_MARGIN = 80;               // centipawns per ply of depth left
 constexpr int IID_MIN_DEPTH = 2 * ONE_PLY;           // deeper nodes without a hash move get IID
 constexpr int IID_REDUCTION = 2 * ONE_PLY;
 constexpr int FUTILITY_MAX_DEPTH = 3 * ONE_PLY;      // child depth at most this
@@ -158,17 +161,32 @@ Step enter_node(SearchState& s, PlyFrame& f) {
 // ---------------------------------------------------------------------------------------------
 
 Step try_null_move(SearchState& s, PlyFrame& f) {
-    if (in_check(s) || f.mate_threat || s.piece_material[s.side] == 0 ||
-        f.node_type == PV_NODE || f.hash_result == PROBE_NO_NULL ||
-        s.men_total < PRUNING_MIN_MEN) {
+    // Neither pruning away from the principal variation, in check, under a mate threat, without
+    // a piece (zugzwang) or with few men left.
+    const bool may_prune = !in_check(s) && !f.mate_threat && s.piece_material[s.side] != 0 &&
+                           f.node_type != PV_NODE && s.men_total >= PRUNING_MIN_MEN;
+
+    // 1. Reverse futility (static null move): near the leaves, a static score that beats beta
+    //    by a margin per ply left fails high without a search.
+    if (may_prune && f.depth <= STATIC_NULL_MAX_DEPTH && std::abs(f.beta) < MATE_LIKE) {
+        const int score = evaluate(s, EVAL_FULL);
+        if (score - STATIC_NULL_MARGIN * whole_plies(f.depth) >= f.beta) {
+            f.best_score = score;
+            f.best_move = MOVE_NONE;
+            f.hash_flag = HASH_LOWER;
+            return Step::Finished;
+        }
+    }
+
+    if (!may_prune || f.hash_result == PROBE_NO_NULL) {
         f.search_state = RESUME_IID;
         return Step::Iid;
     }
 
-    // 1. Near the leaves, a full evaluation here serves the lazy evaluations below.
+    // 2. Near the leaves, a full evaluation here serves the lazy evaluations below.
     if (f.depth <= NULL_MOVE_EVAL_DEPTH) evaluate(s, EVAL_FULL);
 
-    // 2. Pass; the child goes straight to its move loop (no second null move in a row). This
+    // 3. Pass; the child goes straight to its move loop (no second null move in a row). This
     //    node keeps state 8 while the child runs.
     make_null_move(s);
     step_up(s);
@@ -183,7 +201,7 @@ Step try_null_move(SearchState& s, PlyFrame& f) {
     return Step::Enter;
 }
 
-// 3. The pass has been taken back.
+// 4. The pass has been taken back.
 Step after_null_move(SearchState& s, PlyFrame& f) {
     const int score = -s.frames[s.search_ply + 1].best_score;
     if (score >= f.beta) {
