@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -59,35 +58,36 @@ TEST(TextNumbers, IsNumberWantsADigitAfterTheSign) {
 }
 
 TEST(TextWords, SplitCountsEveryWordButKeepsAtMostTheRoom) {
-    char line[] = "  go  now\tplease\r\n";
-    char* words[4];
-    ASSERT_EQ(split_words(line, words, 3), 3);
-    EXPECT_STREQ(words[0], "go");
-    EXPECT_STREQ(words[1], "now");
-    EXPECT_STREQ(words[2], "please");
-    EXPECT_EQ(words[3], nullptr);
-
-    char many[] = "a b c d";
-    char* two[3];
-    EXPECT_EQ(split_words(many, two, 2), 4);
-    EXPECT_STREQ(two[0], "a");
-    EXPECT_STREQ(two[1], "b");
-    EXPECT_EQ(two[2], nullptr);
-
-    char blank[] = " \t\n";
-    char* none[2];
-    EXPECT_EQ(split_words(blank, none, 1), 0);
-    EXPECT_EQ(none[0], nullptr);
+    const struct {
+        const char* text;
+        int max_words;
+        int count;                          // what split_words returns
+        const char* kept[4];                // the words it keeps, then a null entry
+    } cases[] = {
+        {"  go  now\tplease\r\n", 3, 3, {"go", "now", "please", nullptr}},
+        {"a b c d", 2, 4, {"a", "b", nullptr}},
+        {" \t\n", 1, 0, {nullptr}},
+    };
+    for (const auto& c : cases) {
+        std::string line = c.text;   // split in place
+        std::vector<char*> words(c.max_words + 1, line.data());
+        ASSERT_EQ(split_words(line.data(), words.data(), c.max_words), c.count) << c.text;
+        int i = 0;
+        for (; c.kept[i]; ++i) EXPECT_STREQ(words[i], c.kept[i]);
+        EXPECT_EQ(words[i], nullptr) << c.text;
+    }
 }
 
 TEST(TextWords, TokenizeDropsWordsBeyondTheLimit) {
     std::string text;
-    for (int i = 0; i < MAX_TOKENS + 10; ++i) text += "w" + std::to_string(i) + " ";
+    for (int i = 0; i < MAX_TOKENS + 10; ++i)
+        text.append("w").append(std::to_string(i)).append(" ");
     std::vector<char> line(text.begin(), text.end());
     line.push_back('\0');
     char* tokens[MAX_TOKENS];
     ASSERT_EQ(tokenize(line.data(), tokens), MAX_TOKENS - 1);
-    EXPECT_STREQ(tokens[MAX_TOKENS - 2], ("w" + std::to_string(MAX_TOKENS - 2)).c_str());
+    const std::string last_kept = std::string("w").append(std::to_string(MAX_TOKENS - 2));
+    EXPECT_STREQ(tokens[MAX_TOKENS - 2], last_kept.c_str());
     EXPECT_EQ(tokens[MAX_TOKENS - 1], nullptr);
 }
 
