@@ -1,5 +1,6 @@
-// Main search: principal-variation alpha-beta with null move, internal iterative deepening,
-// extensions, futility pruning, late-move reductions and pruning, without recursion.
+// Main search: principal-variation alpha-beta with reverse futility pruning, null move,
+// internal iterative deepening, extensions, futility pruning, late-move reductions and
+// pruning, without recursion.
 //
 // Every node of the current line lives in a PlyFrame; entering a child is a step to the next
 // frame, and the frame's search_state (a ResumePoint) says where the node resumes when its
