@@ -52,7 +52,8 @@ class Engine:
         self.wait_for("readyok")
 
     def search(self, fen, movetime_ms):
-        """Returns (nodes, seconds) of the search's last info line that has both."""
+        """Returns the node count of the search's last info line that has one, and that line's
+        time in seconds (the wall time of the search when the line gives none)."""
         self.send("ucinewgame")
         self.ready()
         self.send(f"position fen {fen}")
