@@ -64,15 +64,10 @@ class Engine:
         nodes, ms = None, None
         for line in lines:
             words = line.split()
-            if words[:1] != ["info"] or "string" in words:
+            if words[:1] != ["info"] or "string" in words or "nodes" not in words:
                 continue
-            fields = {}
-            for i in range(1, len(words) - 1):
-                if words[i] in ("nodes", "time") and words[i + 1].isdigit():
-                    fields.setdefault(words[i], int(words[i + 1]))
-            if "nodes" in fields:
-                nodes = fields["nodes"]
-                ms = fields.get("time")
+            nodes = int(words[words.index("nodes") + 1])
+            ms = int(words[words.index("time") + 1]) if "time" in words else None
         if nodes is None:
             raise RuntimeError(f"{self.name} printed no node count")
         return nodes, (ms / 1000.0 if ms else wall)
@@ -110,13 +105,13 @@ def main():
     fens = read_fens(args.fens, args.count)
     if not fens:
         sys.exit("no positions read")
-    specs = []
-    for spec in args.engines:
-        name, sep, command = spec.partition("=")
+    named_commands = []
+    for arg in args.engines:
+        name, sep, command = arg.partition("=")
         if not sep or not command:
-            sys.exit(f"engine argument {spec!r} is not NAME=COMMAND")
-        specs.append((name, command))
-    engines = [Engine(name, command) for name, command in specs]
+            sys.exit(f"engine argument {arg!r} is not NAME=COMMAND")
+        named_commands.append((name, command))
+    engines = [Engine(name, command) for name, command in named_commands]
     rates = {e.name: [] for e in engines}
     try:
         for r in range(args.rounds):
