@@ -95,6 +95,8 @@ struct PawnHashEntry {
 static_assert(sizeof(EvalHashEntry) == 16 && sizeof(PawnHashEntry) == 16, "16-byte entries");
 extern EvalHashEntry* eval_table;
 extern uint32_t eval_mask;
+// Starts loading the evaluation entry of a position key into the cache.
+inline void eval_prefetch(uint64_t key) { __builtin_prefetch(&eval_table[key & eval_mask]); }
 extern StatCounter eval_probes, eval_hits;
 extern PawnHashEntry* pawn_table;
 extern uint32_t pawn_mask;

@@ -459,6 +459,16 @@ bool exposes_own_king(const SearchState& s, Move m);
 
 int see(const SearchState& s, Move m);
 
+// The key after m as make_move would leave it, save castling rights, promotion, the rook of a
+// castling and the en-passant capture: good enough to prefetch the tables' entries early.
+inline uint64_t key_after(const SearchState& s, Move m) {
+    const int piece = move_piece(m), from = sq64(move_from(m)), to = sq64(move_to(m));
+    uint64_t key = s.key ^ piece_key[piece][from] ^ piece_key[piece][to];
+    if (const int captured = move_captured(m)) key ^= piece_key[captured][to];
+    if (s.ep_square) key ^= ep_key[s.ep_square & 7];
+    return key;
+}
+
 // Text of a move as in "move" lines: e2-e4, Ng1-f3, e7xd8=Q (at most 7 characters), and of a
 // square: e4 (2 characters).
 void move_to_string(Move m, char* text);

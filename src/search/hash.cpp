@@ -110,6 +110,10 @@ ProbeOutcome hash_probe(int side, uint64_t key, int depth, int ply, int alpha, i
     return null_unlikely ? PROBE_NO_NULL : PROBE_FOUND;
 }
 
+void hash_prefetch(int side, uint64_t key) {
+    __builtin_prefetch(&hash_table[side][uint32_t(key) & hash_mask]);
+}
+
 void hash_store(int side, uint64_t key, int depth, int ply, HashBound bound, int score, Move move,
                 int mate_threat) {
     assert(bound == HASH_EXACT || bound == HASH_UPPER || bound == HASH_LOWER);

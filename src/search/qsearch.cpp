@@ -183,6 +183,8 @@ void qsearch(SearchState& s) {
             if (f.move_count == 1) qcheck += QCHECK_SINGLE_REPLY_REFUND;
             else if (f.move_count == 2) qcheck += QCHECK_TWO_REPLIES_REFUND;
         }
+        // The child evaluates at once: its evaluation entry starts loading before the move.
+        eval_prefetch(key_after(s, m));
         make_move(s, m);
         step_up(s);
         PlyFrame& c = *s.frame;

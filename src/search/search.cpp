@@ -377,7 +377,10 @@ Step search_next_move(SearchState& s, PlyFrame& f) {
     const bool node_in_check = in_check(s);
     const int last_target = last_move_target(s);
 
-    // Make the move and enter the child's frame.
+    // Make the move and enter the child's frame; the child's table entries start loading first,
+    // so that their cache misses overlap with the work up to its probes.
+    hash_prefetch(s.side ^ 1, key_after(s, m));
+    eval_prefetch(key_after(s, m));
     make_move(s, m);
     step_up(s);
     PlyFrame& c = *s.frame;

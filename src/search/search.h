@@ -127,6 +127,8 @@ extern int hash_age;
 // mate_threat; a miss leaves the three alone.
 ProbeOutcome hash_probe(int side, uint64_t key, int depth, int ply, int alpha, int beta,
                         int& score, Move& move, int& mate_threat, HashBound& cutoff);
+// Starts loading the bucket of a key into the cache.
+void hash_prefetch(int side, uint64_t key);
 void hash_store(int side, uint64_t key, int depth, int ply, HashBound bound, int score, Move move,
                 int mate_threat);
 // Allocation: false (old table kept) when the memory cannot be had.

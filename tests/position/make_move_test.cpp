@@ -216,3 +216,24 @@ TEST(MakeMove, NullMoveRestores) {
     unmake_null_move(*s);
     EXPECT_TRUE(Snapshot(*s) == before);
 }
+
+TEST(MakeMove, KeyAfterPredictsTheKeyOfOrdinaryMoves) {
+    // Exact for every move that leaves castling rights and the en-passant square alone and is
+    // no promotion, castling or en-passant capture; those it may miss (it only feeds prefetches).
+    int exact = 0;
+    for_random_positions(2, 80, [&](SearchState& s) {
+        for (Move m : legal_moves(s)) {
+            const uint64_t predicted = key_after(s, m);
+            const int castling = s.castling;
+            make_move(s, m);
+            const bool ordinary = !move_promotion(m) && !move_is_castle(m) &&
+                                  !move_is_ep(m) && s.castling == castling && !s.ep_square;
+            if (ordinary) {
+                EXPECT_EQ(predicted, s.key);
+                ++exact;
+            }
+            unmake_move(s);
+        }
+    });
+    EXPECT_GT(exact, 10000);
+}
