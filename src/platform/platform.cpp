@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <link.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <thread>
@@ -119,6 +121,23 @@ int64_t calendar_seconds() { return int64_t(std::time(nullptr)); }
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 void yield_processor() { std::this_thread::yield(); }
+
+void* platform_alloc_table(std::size_t bytes) {
+    constexpr std::size_t HUGE_PAGE = std::size_t(2) << 20;
+    constexpr std::size_t LINE = 64;
+    // Tables of a huge page or more start on one; smaller ones on a cache line.
+    const std::size_t align = bytes >= HUGE_PAGE ? HUGE_PAGE : LINE;
+    const std::size_t size = (bytes + align - 1) / align * align;
+    if (size < bytes) return nullptr;
+    void* memory = std::aligned_alloc(align, size);
+#ifdef MADV_HUGEPAGE
+    // Only advice: the table works the same in small pages.
+    if (memory && align == HUGE_PAGE) madvise(memory, size, MADV_HUGEPAGE);
+#endif
+    return memory;
+}
+
+void platform_free_table(void* memory) { std::free(memory); }
 
 bool platform_start_thread(void (*fn)(void*), void* arg) {
     try {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 // Process set-up: SIGINT ignored, standard output unbuffered.
@@ -24,6 +25,13 @@ bool input_is_console();
 int64_t now_ms();
 int64_t calendar_seconds();
 void sleep_ms(int ms);
+
+// Memory of the large shared tables, probed at random: aligned to a huge page and, where the
+// system offers transparent huge pages, advised to use them, so that a probe seldom misses the
+// address-translation cache as well as the data cache. nullptr when the memory cannot be had;
+// release with platform_free_table.
+void* platform_alloc_table(std::size_t bytes);
+void platform_free_table(void* memory);
 
 // Starts a detached thread running fn(arg). Returns false when the thread could not start.
 bool platform_start_thread(void (*fn)(void*), void* arg);

@@ -147,14 +147,14 @@ void hash_store(int side, uint64_t key, int depth, int ply, HashBound bound, int
 bool hash_alloc_main(uint32_t buckets) {
     if (!is_power_of_two(buckets)) return false;
     HashBucket* fresh[2];
-    fresh[0] = new (std::nothrow) HashBucket[buckets]();
-    fresh[1] = fresh[0] ? new (std::nothrow) HashBucket[buckets]() : nullptr;
+    fresh[0] = alloc_table<HashBucket>(buckets);
+    fresh[1] = fresh[0] ? alloc_table<HashBucket>(buckets) : nullptr;
     if (!fresh[1]) {
-        delete[] fresh[0];
+        free_table(fresh[0]);
         return false;
     }
     for (int side = 0; side < 2; ++side) {
-        delete[] hash_table[side];
+        free_table(hash_table[side]);
         hash_table[side] = fresh[side];
     }
     hash_mask = buckets - 1;

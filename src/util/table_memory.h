@@ -6,6 +6,9 @@
 #include <atomic>
 #include <cstdint>
 #include <new>
+#include <type_traits>
+
+#include "platform/platform.h"
 
 inline bool is_power_of_two(uint32_t n) { return n != 0 && (n & (n - 1)) == 0; }
 
@@ -26,14 +29,27 @@ void clear_entries(Entry* table, uint64_t count) {
     }
 }
 
+// A table of `count` entries, all zero, in table memory (platform_alloc_table); nullptr when
+// the memory cannot be had. Entries need no destructor, so free_table only releases the memory.
+template <typename Entry>
+Entry* alloc_table(uint32_t count) {
+    static_assert(std::is_trivially_destructible_v<Entry>);
+    void* memory = platform_alloc_table(sizeof(Entry) * std::size_t(count));
+    if (!memory) return nullptr;
+    Entry* table = static_cast<Entry*>(memory);
+    for (uint32_t i = 0; i < count; ++i) new (&table[i]) Entry();   // value-initialised: zero
+    return table;
+}
+inline void free_table(void* table) { platform_free_table(table); }
+
 // Replaces a table of `entries` entries (a power of two); the old one stays when the new one
 // cannot be had.
 template <typename Entry>
 bool replace_table(Entry*& table, uint32_t& mask, uint32_t entries) {
     if (!is_power_of_two(entries)) return false;
-    Entry* fresh = new (std::nothrow) Entry[entries]();   // value-initialised: all zero
+    Entry* fresh = alloc_table<Entry>(entries);
     if (!fresh) return false;
-    delete[] table;
+    free_table(table);
     table = fresh;
     mask = entries - 1;
     return true;
