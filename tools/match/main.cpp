@@ -1,12 +1,14 @@
 // tarnwel-match: plays engines against each other and reports their strength.
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 
 #include "eval/eval.h"
 #include "openings.h"
+#include "rescore.h"
 #include "rules.h"
 #include "tournament.h"
 
@@ -56,6 +58,8 @@ Output and testing:
   --sprt "elo0=0 elo1=10 alpha=0.05 beta=0.05 [model=logistic|normalized]"
                       stop when the log-likelihood ratio crosses a bound (two engines)
   --quiet             no line per game, only the running score
+  --rescore FILE ...  no games: the PGN files of earlier runs of one two-engine test (stopped
+                      and started again) scored together, with --sprt over all their pairs
 )";
 
 bool parse_int(const std::string& text, int& out, int min) {
@@ -83,6 +87,7 @@ bool parse_pairs(const std::string& text, std::vector<std::pair<std::string, int
 int main(int argc, char** argv) {
     MatchSettings settings;
     std::string openings_path, egbb_dir;
+    std::vector<std::string> rescore_files;
     int plies = 16;
     std::vector<std::string> args(argv + 1, argv + argc);
     auto fail = [](const std::string& message) {
@@ -195,9 +200,26 @@ int main(int argc, char** argv) {
                 return fail(error.empty() ? "bad --sprt" : error);
         } else if (a == "--quiet") {
             settings.show_games = false;
+        } else if (a == "--rescore") {
+            while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) rescore_files.push_back(args[++i]);
+            if (rescore_files.empty()) return fail("--rescore needs PGN files");
         } else {
             return fail("unknown option " + a + " (see --help)");
         }
+    }
+    if (!rescore_files.empty()) {
+        std::vector<std::string> texts;
+        for (const std::string& path : rescore_files) {
+            std::ifstream in(path, std::ios::binary);
+            if (!in) return fail("cannot read " + path);
+            std::ostringstream text;
+            text << in.rdbuf();
+            texts.push_back(text.str());
+        }
+        RescoreResult result;
+        if (!rescore_pgn(texts, result)) return fail(result.error);
+        print_rescore(result, settings.sprt, std::cout);
+        return 0;
     }
     if (settings.engines.size() < 2) return fail("at least two engines are needed (see --help)");
     if (settings.sprt.enabled && settings.engines.size() != 2) return fail("--sprt needs exactly two engines");

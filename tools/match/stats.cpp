@@ -1,11 +1,24 @@
 #include "stats.h"
 
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 
 namespace {
 constexpr double Z_95 = 1.959963984540054;   // two-sided 95 % quantile of the normal law
 constexpr double LOGISTIC_SCALE = 400.0;
+}
+
+std::string fixed(double value, int decimals) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+std::string signed_fixed(double value, int decimals) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%+.*f", decimals, value);
+    return text;
 }
 
 double elo_from_score(double score) {

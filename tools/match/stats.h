@@ -9,6 +9,10 @@
 // pair: 0, 0.5, 1, 1.5, 2.
 using Pentanomial = std::array<int, 5>;
 
+// A number with `decimals` digits after the point, and the same with its sign always shown.
+std::string fixed(double value, int decimals);
+std::string signed_fixed(double value, int decimals);
+
 // Logistic Elo difference of a score fraction in (0, 1).
 double elo_from_score(double score);
 // Score fraction of a logistic Elo difference.

@@ -24,18 +24,6 @@ struct Job {
     int game;   // within the pairing: pair game / 2, colours swapped in odd games
 };
 
-std::string fixed(double value, int decimals) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
-}
-
-std::string signed_fixed(double value, int decimals) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%+.*f", decimals, value);
-    return text;
-}
-
 std::string score_comment(const MoveRecord& m) {
     char text[64];
     const double seconds = m.ms / 1000.0;
