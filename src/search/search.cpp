@@ -448,10 +448,11 @@ bool node_finished(SearchState& s, Step& next) {
     }
 
     // A null-window child that lands inside a principal-variation window is searched again
-    // with the full window; a reduced child that fails high, again at its full depth.
+    // with the full window; a reduced child that beats alpha, again at its full depth (inside
+    // a principal-variation window too, so that no reduced result enters the PV).
     const bool inside = child_window(p) == RESUME_NULL_WINDOW && score > p.alpha &&
                         score < p.beta;
-    const bool reduced_high = !inside && c.reduction > 0 && score >= p.beta;
+    const bool reduced_high = c.reduction > 0 && score > p.alpha;
     if (inside || reduced_high) {
         if (reduced_high) {
             c.depth += ONE_PLY * c.reduction;
