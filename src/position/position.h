@@ -181,7 +181,7 @@ enum PickerStage : int {
     QSTAGE_EVASIONS = 7,        // evasions being picked
 };
 
-// Per-ply frame of the non-recursive searches: 615 32-bit words in this order. The generators
+// Per-ply frame of the non-recursive searches: 616 32-bit words in this order. The generators
 // append to moves from move_count on; the picker and the searches own the rest.
 struct PlyFrame {
     Move moves[MAX_MOVES];
@@ -216,12 +216,13 @@ struct PlyFrame {
     Move killer1;
     Move killer2;
     int qcheck_depth;
+    int qs_alpha;           // a quiescence node's alpha on entry: the bound its result is stored as
     int lazy_mode;
     int eval_score;
     int eval_fast;
     int eval_flags;         // low 16 bits used
 };
-static_assert(sizeof(PlyFrame) == 615 * 4, "PlyFrame is 615 words");
+static_assert(sizeof(PlyFrame) == 616 * 4, "PlyFrame is 616 words");
 
 // Unit step and attacking kinds for a square difference (to - from). step is the ray step when
 // the squares share a line within 7 steps, else 0; kinds holds kind_mask bits of the kinds that

@@ -4,7 +4,9 @@
 // the ply frames, and polls input and time as it does: a capture tree can be huge (the root
 // ordering searches one with a full window after every root move), and a stop must end it.
 //
-// A quiescence node's picker keeps its own stages (QSTAGE_*) in the frame.
+// A quiescence node's picker keeps its own stages (QSTAGE_*) in the frame. Its results go to
+// the main hash table at depth 0, below every main-search entry, so that they never settle a
+// main node; any entry settles a null-window quiescence node, and its move is tried first.
 #include <cassert>
 
 #include "eval/eval.h"
@@ -18,6 +20,9 @@ namespace {
 // spends one, and a check with a single (two) legal replies refunds two (one).
 constexpr int QCHECK_SINGLE_REPLY_REFUND = 2 * ONE_PLY;
 constexpr int QCHECK_TWO_REPLIES_REFUND = ONE_PLY;
+// A hash move is picked before the other captures or evasions.
+constexpr int QS_HASH_MOVE_SCORE = MAX_NUMBER;
+constexpr int QS_HASH_DEPTH = 0;
 
 // Entering a node: true when the node is already decided (best_score holds its result).
 bool enter_qnode(SearchState& s, PlyFrame& f) {
@@ -45,6 +50,22 @@ bool enter_qnode(SearchState& s, PlyFrame& f) {
         f.best_score = evaluate(s, EVAL_FULL);
         return true;
     }
+
+    // The hash table settles a null-window node (so that a principal variation always comes
+    // from a search), else lends its move.
+    int hash_score = 0;
+    Move hash_move = MOVE_NONE;
+    int mate_threat = 0;
+    HashBound cutoff = HASH_NONE;
+    hash_probe(s.side, s.key, QS_HASH_DEPTH, ply, f.alpha, f.beta, hash_score, hash_move,
+               mate_threat, cutoff);
+    if (cutoff != HASH_NONE && f.beta - f.alpha == 1) {
+        f.best_score = hash_score;
+        return true;
+    }
+    f.hash_move = hash_move;
+    f.qs_alpha = f.alpha;
+
     if (probe_bitbases(s)) return true;
 
     // Stand pat, except in check, where every evasion must be searched.
@@ -56,6 +77,26 @@ bool enter_qnode(SearchState& s, PlyFrame& f) {
         }
     }
     return false;
+}
+
+// Stores a searched node's result; a reply to a null move (lazily evaluated) is not stored.
+void store_qnode(const SearchState& s, const PlyFrame& f) {
+    if (f.lazy_mode) return;
+    const HashBound bound = f.best_score >= f.beta       ? HASH_LOWER
+                            : f.best_score > f.qs_alpha ? HASH_EXACT
+                                                        : HASH_UPPER;
+    hash_store(s.side, s.key, QS_HASH_DEPTH, s.search_ply, bound, f.best_score,
+               bound == HASH_UPPER ? MOVE_NONE : f.best_move, 0);
+}
+
+// The hash move, if it is among the moves from `first` on, gets the first place.
+void promote_hash_move(PlyFrame& f, int first) {
+    if (!f.hash_move) return;
+    for (int i = first; i < f.move_count; ++i)
+        if (f.moves[i] == f.hash_move) {
+            f.scores[i] = QS_HASH_MOVE_SCORE;
+            return;
+        }
 }
 
 // Keeps the moves from `first` on for which keep(see) holds, in generation order, with their
@@ -103,11 +144,13 @@ Move next_qmove(SearchState& s, PlyFrame& f) {
                 generate_evasions(s);
                 f.sort_pending = 1;
                 score_evasions(s, f);
+                promote_hash_move(f, 0);
                 f.stage = QSTAGE_EVASIONS;
             } else if (f.stage == QSTAGE_CAPTURES) {
                 generate_captures(s);
                 f.sort_pending = 1;
                 filter_by_see(s, f, 0, [](int v) { return v >= 0; });
+                promote_hash_move(f, 0);
                 f.stage = QSTAGE_CHECKS;
             } else {
                 if (f.qcheck_depth > 0) {
@@ -157,6 +200,7 @@ void qsearch(SearchState& s) {
                 f.best_move = f.current_move;
                 if (score > f.alpha) {
                     if (score >= f.beta) {
+                        store_qnode(s, f);
                         leaving = true;
                         continue;
                     }
@@ -174,6 +218,7 @@ void qsearch(SearchState& s) {
         if (!m) {
             if (f.stage == QSTAGE_EVASIONS && f.legal_moves == 0)
                 f.best_score = mated_score(s.search_ply);
+            store_qnode(s, f);
             leaving = true;
             continue;
         }
@@ -183,8 +228,10 @@ void qsearch(SearchState& s) {
             if (f.move_count == 1) qcheck += QCHECK_SINGLE_REPLY_REFUND;
             else if (f.move_count == 2) qcheck += QCHECK_TWO_REPLIES_REFUND;
         }
-        // The child evaluates at once: its evaluation entry starts loading before the move.
-        eval_prefetch(key_after(s, m));
+        // The child probes and evaluates at once: its table entries start loading first.
+        const uint64_t child_key = key_after(s, m);
+        hash_prefetch(s.side ^ 1, child_key);
+        eval_prefetch(child_key);
         make_move(s, m);
         step_up(s);
         PlyFrame& c = *s.frame;

@@ -221,4 +221,23 @@ TEST_F(QuiescenceTest, WinsHangingMaterialAndReportsTheLine) {
     EXPECT_EQ(coordinate_text(c.pv[1]), "f3g5");
 }
 
+// A quiescence result goes to the hash table at depth 0: an exact entry settles a later
+// null-window search of the node on the same side of any window, but never a wider window.
+TEST_F(QuiescenceTest, StoredResultSettlesNullWindowsOnly) {
+    SearchState& s = search_states[0];
+    const char* fen = "rnb1kbnr/pppp1ppp/8/4p1q1/4P3/P4N2/1PPP1PPP/RNBQKB1R b KQkq - 0 3";
+    ASSERT_TRUE(set_fen(s, fen));
+    const int exact = enter(s, "h7h6", -INFINITE_SCORE, INFINITE_SCORE).best_score;
+    ASSERT_GT(s.qnodes, 1u);
+    for (int alpha : {exact - 300, exact - 1, exact, exact + 300}) {
+        ASSERT_TRUE(set_fen(s, fen));
+        const int score = enter(s, "h7h6", alpha, alpha + 1).best_score;
+        EXPECT_EQ(s.qnodes, 1u) << "alpha " << alpha;
+        EXPECT_EQ(score > alpha, exact > alpha) << "alpha " << alpha;
+    }
+    ASSERT_TRUE(set_fen(s, fen));
+    EXPECT_EQ(enter(s, "h7h6", -INFINITE_SCORE, INFINITE_SCORE).best_score, exact);
+    EXPECT_GT(s.qnodes, 1u);
+}
+
 }  // namespace
