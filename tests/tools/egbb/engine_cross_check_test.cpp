@@ -30,6 +30,7 @@ constexpr int positions_per_value = 2;
 constexpr int depth_margin = 1;              // plies searched beyond the stored distance
 constexpr int draw_depth = 6;
 constexpr int think_timeout_ms = 120000;
+constexpr int unlimited_seconds = 3600;      // time per move that no search here reaches
 
 // A thinking line's score: mates show as 10000 - plies - 1 (the side to move mates) or
 // plies + 1 - 10000 (it is mated); anything within this of 10000 is a mate display.
@@ -113,9 +114,12 @@ class Engine {
     bool without_bitbases() const { return xboard_.startup.find("EgbbProbe not Loaded!") != std::string::npos; }
 
     // Searches `fen` to `depth` plies; returns the last thinking line before the move ("" if
-    // none came).
+    // none came). The time per move is far beyond any of these searches, so the depth alone
+    // ends them however slow the build or busy the machine (the default clock of a new game
+    // gives about two seconds, which a sanitizer build on a loaded machine can use up).
     std::string search(const std::string& fen, int depth) {
-        xboard_.send("new\nforce\nsetboard " + fen + "\nsd " + std::to_string(depth) + "\ngo");
+        xboard_.send("new\nforce\nsetboard " + fen + "\nst " + std::to_string(unlimited_seconds) +
+                     "\nsd " + std::to_string(depth) + "\ngo");
         std::string line, last;
         while (xboard_.process->next_line(line, think_timeout_ms)) {
             if (line.rfind("move ", 0) == 0) return last;
