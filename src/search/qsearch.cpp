@@ -89,10 +89,10 @@ void store_qnode(const SearchState& s, const PlyFrame& f) {
                bound == HASH_UPPER ? MOVE_NONE : f.best_move, 0);
 }
 
-// The hash move, if it is among the moves from `first` on, gets the first place.
-void promote_hash_move(PlyFrame& f, int first) {
+// The hash move, if it is among the node's moves, gets the first place.
+void promote_hash_move(PlyFrame& f) {
     if (!f.hash_move) return;
-    for (int i = first; i < f.move_count; ++i)
+    for (int i = 0; i < f.move_count; ++i)
         if (f.moves[i] == f.hash_move) {
             f.scores[i] = QS_HASH_MOVE_SCORE;
             return;
@@ -144,13 +144,13 @@ Move next_qmove(SearchState& s, PlyFrame& f) {
                 generate_evasions(s);
                 f.sort_pending = 1;
                 score_evasions(s, f);
-                promote_hash_move(f, 0);
+                promote_hash_move(f);
                 f.stage = QSTAGE_EVASIONS;
             } else if (f.stage == QSTAGE_CAPTURES) {
                 generate_captures(s);
                 f.sort_pending = 1;
                 filter_by_see(s, f, 0, [](int v) { return v >= 0; });
-                promote_hash_move(f, 0);
+                promote_hash_move(f);
                 f.stage = QSTAGE_CHECKS;
             } else {
                 if (f.qcheck_depth > 0) {
