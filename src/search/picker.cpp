@@ -116,19 +116,25 @@ void stage_killers(SearchState& s, PlyFrame& f) {
 void stage_quiets(SearchState& s, PlyFrame& f) {
     const int first = f.move_count;
     generate_quiets(s);
-    f.sort_pending = 1;
     const bool grand = s.search_ply > 1;
     const Move hash = f.hash_move, k1 = f.killer1, k2 = f.killer2;
     const Move g1 = grand ? (s.frame - 2)->killer1 : MOVE_NONE;
     const Move g2 = grand ? (s.frame - 2)->killer2 : MOVE_NONE;
     const auto& table = history_score[s.side];
+    // Equal scores and no tried move: the selection would keep generation order, so skip it
+    // (common where the history is still empty, and in perft).
+    bool uniform = true;
     for (int i = first; i < f.move_count; ++i) {
         const Move m = f.moves[i];
-        if (m == hash || m == k1 || m == k2 || (grand && (m == g1 || m == g2)))
+        if (m == hash || m == k1 || m == k2 || (grand && (m == g1 || m == g2))) {
             f.scores[i] = TRIED_MARKER;
-        else
+            uniform = false;
+        } else {
             f.scores[i] = int(table[history_index(m)].load(std::memory_order_relaxed));
+            uniform = uniform && f.scores[i] == f.scores[first];
+        }
     }
+    f.sort_pending = !uniform;
 }
 
 }  // namespace
