@@ -33,6 +33,8 @@ constexpr int LMP_EXTRA_MOVES = 2;                   // pruned beyond the child'
 constexpr int LMR_SECOND_MIN_DEPTH = 3 * ONE_PLY;    // a second reduction above this
 constexpr int LMR_SECOND_ALWAYS_AFTER = 14;          // legal_moves above this: always
 constexpr int LMR_SECOND_HOPELESS_FROM = 8;          // from this many: if the static score < alpha
+constexpr int QUIET_SEE_MAX_DEPTH = 3 * ONE_PLY;     // quiet moves that lose material pruned up to
+constexpr int QUIET_SEE_MARGIN = 100;                // this child depth, when losing more than this per ply
 constexpr int SPLIT_MIN_DEPTH = 3 * ONE_PLY;         // split points only above this
 constexpr PickerStage SPLIT_MAX_STAGE = STAGE_BAD_CAPTURES;   // and not from this stage on
 constexpr int RECAPTURE_EXTENSION = ONE_PLY / 2;
@@ -306,10 +308,10 @@ inline int extension(SearchState& s, const PlyFrame& f, PlyFrame& c, Move m, int
     return ext < MAX_EXTENSION ? ext : MAX_EXTENSION;
 }
 
-// 3-4. Pruning and reductions of an unextended child. Returns true when m is pruned (its
+// 3-5. Pruning and reductions of an unextended child. Returns true when m is pruned (its
 //      child is not searched); otherwise the child's depth and reduction may be lowered.
 inline bool prune_or_reduce(SearchState& s, PlyFrame& f, PlyFrame& c, Move m,
-                            bool node_in_check) {
+                            bool node_in_check, int quiet_see) {
     const bool may_prune = f.node_type != PV_NODE && !c.extended && s.men_total >= PRUNING_MIN_MEN;
 
     // 3. Futility: a quiet move near the leaves whose static score stays below alpha by the
@@ -332,7 +334,13 @@ inline bool prune_or_reduce(SearchState& s, PlyFrame& f, PlyFrame& c, Move m,
         }
     }
 
-    // 4. Late quiet moves: pruned away from the principal variation when there are more of
+    // 4. A quiet move near the leaves that futility let through but that gives material away
+    //    (its exchange value, taken before the move, loses more than a margin per ply left)
+    //    is pruned.
+    if (may_prune && !futility_reduced && quiet_see < -QUIET_SEE_MARGIN * whole_plies(c.depth))
+        return true;
+
+    // 5. Late quiet moves: pruned away from the principal variation when there are more of
     //    them than the child has plies (plus a few), otherwise reduced; and away from the
     //    principal variation, at a node itself neither extended nor reduced, reduced again
     //    when very late or when the static score is below alpha.
@@ -376,6 +384,12 @@ Step search_next_move(SearchState& s, PlyFrame& f) {
 
     const bool node_in_check = in_check(s);
     const int last_target = last_move_target(s);
+    // The exchange value of a quiet move that may be pruned for it, taken before the move.
+    const int quiet_see = f.node_type != PV_NODE && f.stage == STAGE_QUIETS && !node_in_check &&
+                                  f.legal_moves > 1 && f.depth - ONE_PLY <= QUIET_SEE_MAX_DEPTH &&
+                                  s.men_total >= PRUNING_MIN_MEN
+                              ? see(s, m)
+                              : 0;
 
     // Make the move and enter the child's frame; the child's table entries start loading first,
     // so that their cache misses overlap with the work up to its probes.
@@ -392,14 +406,14 @@ Step search_next_move(SearchState& s, PlyFrame& f) {
     // 2. Extensions.
     c.depth += extension(s, f, c, m, last_target);
 
-    // 3-4. Pruning and reductions.
-    if (prune_or_reduce(s, f, c, m, node_in_check)) {
+    // 3-5. Pruning and reductions.
+    if (prune_or_reduce(s, f, c, m, node_in_check, quiet_see)) {
         step_down(s);
         unmake_move(s);
         return Step::MoveLoop;
     }
 
-    // 5. The first move gets the full window, the others a null window.
+    // 6. The first move gets the full window, the others a null window.
     if (f.legal_moves == 1) {
         set_full_window(f, c);
         f.search_state = move_loop_point(f, RESUME_FULL_WINDOW);
