@@ -308,6 +308,15 @@ inline int extension(SearchState& s, const PlyFrame& f, PlyFrame& c, Move m, int
     return ext < MAX_EXTENSION ? ext : MAX_EXTENSION;
 }
 
+// A late quiet move away from the principal variation, with the child at `child_depth`, that
+// step 5 below prunes (when the child is not extended).
+inline bool late_move_pruned(const SearchState& s, const PlyFrame& f, int child_depth) {
+    return f.node_type != PV_NODE && f.stage == STAGE_QUIETS && s.men_total >= PRUNING_MIN_MEN &&
+           child_depth > LMR_MIN_DEPTH && child_depth <= LMP_MAX_DEPTH &&
+           f.legal_moves > LATE_MOVE_OTHER &&
+           f.legal_moves > whole_plies(child_depth) + LMP_EXTRA_MOVES;
+}
+
 // 3-5. Pruning and reductions of an unextended child. Returns true when m is pruned (its
 //      child is not searched); otherwise the child's depth and reduction may be lowered.
 inline bool prune_or_reduce(SearchState& s, PlyFrame& f, PlyFrame& c, Move m,
@@ -347,9 +356,7 @@ inline bool prune_or_reduce(SearchState& s, PlyFrame& f, PlyFrame& c, Move m,
     const int late_after = f.node_type == PV_NODE ? LATE_MOVE_PV : LATE_MOVE_OTHER;
     if (!futility_reduced && c.depth > LMR_MIN_DEPTH && !c.extended && f.stage == STAGE_QUIETS &&
         f.legal_moves > late_after && s.men_total >= PRUNING_MIN_MEN) {
-        if (f.node_type != PV_NODE && c.depth <= LMP_MAX_DEPTH &&
-            f.legal_moves > whole_plies(c.depth) + LMP_EXTRA_MOVES)
-            return true;
+        if (late_move_pruned(s, f, c.depth)) return true;
         c.depth -= ONE_PLY;
         ++c.reduction;
         if (f.node_type != PV_NODE && c.depth > LMR_SECOND_MIN_DEPTH && !f.extended &&
@@ -384,10 +391,12 @@ Step search_next_move(SearchState& s, PlyFrame& f) {
 
     const bool node_in_check = in_check(s);
     const int last_target = last_move_target(s);
-    // The exchange value of a quiet move that may be pruned for it, taken before the move.
+    // The exchange value of a quiet move that may be pruned for it, taken before the move;
+    // not for a move that step 5 prunes anyway (unextended, it is pruned either way).
     const int quiet_see = f.node_type != PV_NODE && f.stage == STAGE_QUIETS && !node_in_check &&
                                   f.legal_moves > 1 && f.depth - ONE_PLY <= QUIET_SEE_MAX_DEPTH &&
-                                  s.men_total >= PRUNING_MIN_MEN
+                                  s.men_total >= PRUNING_MIN_MEN &&
+                                  !late_move_pruned(s, f, f.depth - ONE_PLY)
                               ? see(s, m)
                               : 0;
 
