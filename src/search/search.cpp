@@ -1,6 +1,6 @@
 // Main search: principal-variation alpha-beta with reverse futility pruning, null move,
-// internal iterative deepening, extensions, futility pruning, late-move reductions and
-// pruning, without recursion.
+// internal iterative deepening, extensions, futility pruning, pruning of quiet moves that lose
+// material, late-move reductions and pruning, without recursion.
 //
 // Every node of the current line lives in a PlyFrame; entering a child is a step to the next
 // frame, and the frame's search_state (a ResumePoint) says where the node resumes when its
