@@ -1,5 +1,5 @@
 // Main search: principal-variation alpha-beta with reverse futility pruning, null move,
-// internal iterative deepening, extensions, futility pruning, pruning of quiet moves that lose
+// internal iterative deepening, extensions, futility pruning, pruning of moves that lose
 // material, late-move reductions and pruning, without recursion.
 //
 // Every node of the current line lives in a PlyFrame; entering a child is a step to the next
@@ -35,6 +35,8 @@ constexpr int LMR_SECOND_ALWAYS_AFTER = 14;          // legal_moves above this: 
 constexpr int LMR_SECOND_HOPELESS_FROM = 8;          // from this many: if the static score < alpha
 constexpr int QUIET_SEE_MAX_DEPTH = 3 * ONE_PLY;     // quiet moves that lose material pruned up to
 constexpr int QUIET_SEE_MARGIN = 100;                // this child depth, when losing more than this per ply
+constexpr int BAD_CAPTURE_MAX_DEPTH = 4 * ONE_PLY;   // losing captures pruned up to this child depth,
+constexpr int BAD_CAPTURE_MARGIN = 100;              // when losing more than this per ply
 constexpr int SPLIT_MIN_DEPTH = 3 * ONE_PLY;         // split points only above this
 constexpr PickerStage SPLIT_MAX_STAGE = STAGE_BAD_CAPTURES;   // and not from this stage on
 constexpr int RECAPTURE_EXTENSION = ONE_PLY / 2;
@@ -347,6 +349,11 @@ inline bool prune_or_reduce(SearchState& s, PlyFrame& f, PlyFrame& c, Move m,
     //    (its exchange value, taken before the move, loses more than a margin per ply left)
     //    is pruned.
     if (may_prune && !futility_reduced && quiet_see < -QUIET_SEE_MARGIN * whole_plies(c.depth))
+        return true;
+
+    //    So is a losing capture near the leaves (the picker's score of m is its exchange value).
+    if (may_prune && f.stage == STAGE_BAD_CAPTURES && c.depth <= BAD_CAPTURE_MAX_DEPTH &&
+        f.scores[f.move_index - 1] < -BAD_CAPTURE_MARGIN * whole_plies(c.depth))
         return true;
 
     // 5. Late quiet moves: pruned away from the principal variation when there are more of
