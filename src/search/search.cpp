@@ -409,8 +409,9 @@ Step search_next_move(SearchState& s, PlyFrame& f) {
 
     // Make the move and enter the child's frame; the child's table entries start loading first,
     // so that their cache misses overlap with the work up to its probes.
-    hash_prefetch(s.side ^ 1, key_after(s, m));
-    eval_prefetch(key_after(s, m));
+    const uint64_t child_key = key_after(s, m);
+    hash_prefetch(s.side ^ 1, child_key);
+    eval_prefetch(child_key);
     make_move(s, m);
     step_up(s);
     PlyFrame& c = *s.frame;
