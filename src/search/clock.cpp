@@ -21,10 +21,12 @@ constexpr int MOVE_OVERHEAD_MS = 30;
 // With an increment a budget is never more than this share of the base: with fewer than this
 // many increments to spend a think takes less than the increment and the clock grows back.
 constexpr int LOW_CLOCK_DIVISOR = 5;
-// A fixed time per move keeps RESERVE_MS back, or a quarter of a shorter time: a search stops
-// at the first poll past its limit, a missed ponder first has to notice the move, and the
-// front end counts the reply's way to it as well.
-constexpr int MOVE_TIME_RESERVE_DIVISOR = 4;
+// A fixed time per move keeps MOVE_TIME_RESERVE_MS back, or a twentieth of a shorter time: a
+// search stops at the first poll past its limit (well under a millisecond), and the front end
+// counts the reply's way to it as well. The rest is spent: a move is worth no more for time
+// left over.
+constexpr int MOVE_TIME_RESERVE_MS = 50;
+constexpr int MOVE_TIME_RESERVE_DIVISOR = 20;
 // With a session: an even share of the rest per move left, a little less while more than one
 // is left; the hard limit is a share of the rest by the moves left.
 constexpr double SESSION_SHARE_FACTOR = 0.95;
@@ -119,7 +121,7 @@ void allocate_time(GameClock& clock, int history_len, int new_position) {
     if (clock.mode == TIME_PER_MOVE) {
         const int t = clock.move_time;
         clock.search_time = clock.maximum_time =
-            t - std::min(RESERVE_MS, t / MOVE_TIME_RESERVE_DIVISOR);
+            t - std::min(MOVE_TIME_RESERVE_MS, t / MOVE_TIME_RESERVE_DIVISOR);
         return;
     }
     if (clock.mode == TIME_UNLIMITED) {
@@ -161,12 +163,20 @@ void clock_start_think(int history_len, int new_position) {
     }
 }
 
-void clock_easy_move_found() { game_clock.search_time /= EASY_MOVE_DIVISOR; }
+// Time saved on an easy move serves the moves to come; at a fixed time per move it would
+// only be lost.
+void clock_easy_move_found() {
+    if (game_clock.mode != TIME_PER_MOVE) game_clock.search_time /= EASY_MOVE_DIVISOR;
+}
 
-void clock_easy_move_lost() { game_clock.search_time *= EASY_MOVE_DIVISOR; }
+void clock_easy_move_lost() {
+    if (game_clock.mode != TIME_PER_MOVE) game_clock.search_time *= EASY_MOVE_DIVISOR;
+}
 
 bool clock_iteration_budget_spent(int elapsed) {
-    return !think_state.root_trouble && !game_clock.infinite &&
+    // At a fixed time per move an unfinished iteration still may find a better move, and the
+    // time it leaves would be lost.
+    return game_clock.mode != TIME_PER_MOVE && !think_state.root_trouble && !game_clock.infinite &&
            elapsed >= ITERATION_BUDGET_SHARE * game_clock.search_time;
 }
 

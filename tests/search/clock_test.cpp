@@ -46,10 +46,10 @@ const BudgetCase budget_cases[] = {
     // The front end's count of moves to go wins over the session's: 59500 / 10 x 0.95.
     {"moves_to_go", CLOCK, 30, 10, 0, 60000, 0, NO_CAP, 0, 0, 5652, 29750},
     {"one_move_to_go", CLOCK, 0, 1, 0, 60000, 0, NO_CAP, 40, 0, 59500, 59500},
-    // A fixed time keeps 500 ms back, or a quarter of a time shorter than 2 s.
-    {"fixed_time", TIME_PER_MOVE, 30, 0, 0, 60000, 5000, NO_CAP, 0, 1, 4500, 4500},
-    {"fixed_time_with_a_cap", TIME_PER_MOVE, 30, 0, 0, 100, 5000, 4, 0, 0, 4500, 4500},
-    {"short_fixed_time", TIME_PER_MOVE, 30, 0, 0, 60000, 1000, NO_CAP, 0, 0, 750, 750},
+    // A fixed time keeps 50 ms back, or a twentieth of a time shorter than 1 s.
+    {"fixed_time", TIME_PER_MOVE, 30, 0, 0, 60000, 5000, NO_CAP, 0, 1, 4950, 4950},
+    {"fixed_time_with_a_cap", TIME_PER_MOVE, 30, 0, 0, 100, 5000, 4, 0, 0, 4950, 4950},
+    {"short_fixed_time", TIME_PER_MOVE, 30, 0, 0, 60000, 400, NO_CAP, 0, 0, 380, 380},
     {"no_fixed_time", TIME_PER_MOVE, 30, 0, 0, 60000, 0, NO_CAP, 0, 0, 0, 0},
     {"unlimited", TIME_UNLIMITED, 30, 0, 0, 60000, 0, 9, 0, 1, MAX_NUMBER, MAX_NUMBER},
 };
@@ -136,7 +136,7 @@ const ModeCase mode_cases[] = {
          clock_set_own_time(100);
          clock_set_opponent_time(100);
      },
-     TIME_PER_MOVE, NO_CAP, 2500},
+     TIME_PER_MOVE, NO_CAP, 2950},
     // level 40 5 0, sd 6, time, otim: 28500 / 40 x 0.95.
     {"depth_cap_holds_with_the_clock",
      [] {
@@ -152,7 +152,7 @@ const ModeCase mode_cases[] = {
          clock_set_move_time(3000);
          clock_set_own_time(5);
      },
-     TIME_PER_MOVE, 6, 2500},
+     TIME_PER_MOVE, 6, 2950},
     // 299500 / 40 x 0.95.
     {"level_after_st_is_the_clock",
      [] {
@@ -225,6 +225,30 @@ TEST(ClockNodeLimit, StopsAtTheLimitAndBringsThePollForward) {
     game_clock.infinite = 1;
     EXPECT_FALSE(clock_must_stop(0, 1000));
     EXPECT_EQ(clock_next_poll(5000), 5000u);
+    game_clock = GameClock{};
+}
+
+// With a clock an easy move saves three quarters of the budget for later and no iteration
+// starts after three quarters of the budget; at a fixed time per move nothing is saved for
+// later, so the think runs to its limit.
+TEST(ClockFixedTime, EasyMoveAndIterationBudgetSaveNothing) {
+    game_clock = GameClock{};
+    clock_set_level(0, 60000, 0);
+    allocate_time(game_clock, 10, 0);
+    const int budget = game_clock.search_time;
+    clock_easy_move_found();
+    EXPECT_EQ(game_clock.search_time, budget / 4);
+    clock_easy_move_lost();
+    EXPECT_TRUE(clock_iteration_budget_spent(budget));
+
+    clock_set_move_time(2000);
+    allocate_time(game_clock, 10, 0);
+    EXPECT_EQ(game_clock.search_time, 1950);
+    clock_easy_move_found();
+    EXPECT_EQ(game_clock.search_time, 1950);
+    EXPECT_FALSE(clock_iteration_budget_spent(1900));
+    EXPECT_FALSE(clock_must_stop(1900, 0));
+    EXPECT_TRUE(clock_must_stop(1950, 0));
     game_clock = GameClock{};
 }
 
