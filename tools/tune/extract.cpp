@@ -30,7 +30,8 @@ float result_score(const std::string& text) {
 
 struct Game {
     bool open = false;
-    bool custom_start = false;   // a FEN tag: not from the standard start
+    bool custom_start = false;   // a SetUp or FEN tag: not from the standard start
+    std::string fen;             // the FEN tag's start position, if any
     std::string result_tag;
     std::string result_token;
     std::vector<std::string> moves;
@@ -65,9 +66,17 @@ std::vector<int> sample_plies(const ExtractOptions& o, int64_t game, int plies) 
 void play_game(Shared& shared, SearchState& s, const Game& g, int64_t number,
                ExtractSummary& local, std::vector<Found>& found) {
     const float result = result_score(g.result_token.empty() ? g.result_tag : g.result_token);
-    if (result < 0 || g.custom_start) return;
+    if (result < 0) return;
+    // Engine matches start from a book of positions: such a game is replayed from its FEN
+    // tag. A SetUp without a readable FEN gives nothing.
+    if (!g.fen.empty()) {
+        if (!set_fen(s, g.fen.c_str())) return;
+    } else if (g.custom_start) {
+        return;
+    } else {
+        set_start_position(s);
+    }
     const std::vector<int> plies = sample_plies(*shared.options, number, int(g.moves.size()));
-    set_start_position(s);
     std::vector<Found> mine;
     ExtractSummary counts;
     size_t next = 0;
@@ -136,7 +145,11 @@ void worker(Shared& shared, int index, int threads) {
             if (g.open && in_movetext) close();
             g.open = true;
             if (token.name == "Result") g.result_tag = token.value;
-            else if (token.name == "FEN" || token.name == "SetUp") g.custom_start = true;
+            else if (token.name == "SetUp") g.custom_start = true;
+            else if (token.name == "FEN") {
+                g.custom_start = true;
+                g.fen = token.value;
+            }
             break;
         case TOKEN_MOVE:
             g.open = true;

@@ -36,7 +36,7 @@ struct ExtractOptions {
 
 struct ExtractSummary {
     int64_t games = 0;            // games read
-    int64_t used_games = 0;       // with a result, from the standard start, replayed legally
+    int64_t used_games = 0;       // with a result, from the start or a FEN tag, replayed legally
     int64_t sampled = 0;          // positions drawn
     int64_t in_check = 0;         // dropped: side to move in check (at the root or the leaf)
     int64_t decided = 0;          // dropped: mate found, or an ending scored outright

@@ -122,6 +122,35 @@ TEST(Extract, PositionsAreQuietAndCarryTheirGameResult) {
     }
 }
 
+// Engine matches start from set positions: such a game is replayed from its FEN tag (its
+// moves are illegal from the standard start), and a SetUp without a FEN gives nothing.
+TEST(Extract, GamesWithAFenTagStartFromIt) {
+    const auto dir = std::filesystem::temp_directory_path();
+    ExtractOptions o;
+    o.pgn = (dir / "tarnwel-tune-fen-test.pgn").string();
+    o.output = (dir / "tarnwel-tune-fen-test.txt").string();
+    o.skip_plies = 0;
+    o.per_game = 4;
+    {
+        std::ofstream pgn(o.pgn);
+        pgn << "[Event \"a\"]\n[Result \"1-0\"]\n[SetUp \"1\"]\n"
+               "[FEN \"r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3\"]\n\n"
+               "3. Bb5 a6 4. Ba4 Nf6 5. O-O Be7 6. Re1 b5 1-0\n\n"
+               "[Event \"b\"]\n[Result \"0-1\"]\n[SetUp \"1\"]\n\n"
+               "1. e4 e5 2. Nf3 Nc6 0-1\n";
+    }
+    ExtractSummary sum;
+    ASSERT_TRUE(extract_positions(o, sum, stderr));
+    std::vector<TunePosition> positions;
+    ASSERT_TRUE(load_positions(o.output, positions, 0, stderr));
+    std::remove(o.pgn.c_str());
+    std::remove(o.output.c_str());
+    EXPECT_EQ(sum.games, 2);
+    EXPECT_EQ(sum.used_games, 1);
+    ASSERT_FALSE(positions.empty());
+    for (const TunePosition& p : positions) EXPECT_EQ(p.result, 1.0f);
+}
+
 TEST(Fit, FindsTheWeightsAGeneratedSetWasLabelledWith) {
     std::vector<TunePosition> positions = generated_positions(400);
     ASSERT_GT(positions.size(), 300u);
