@@ -79,6 +79,9 @@ int pawn_eval(SearchState& s);
 // The same without the pawn hash.
 int pawn_eval_unhashed(SearchState& s);
 void piece_eval(SearchState& s);
+// Side's threats: the other side's men attacked by cheaper men or left undefended. Reads
+// the finished maps.
+int threat_eval(const SearchState& s, int side);
 int passed_pawn_eval(SearchState& s);
 int king_safety(SearchState& s, int attacker);
 

@@ -71,6 +71,7 @@ struct EvalBreakdown {
     int tropism[2];
     int passed;             // passed_pawn_eval, White minus Black
     int king_attack[2];     // king_safety(s, side) when it was called, else 0
+    int threats[2];         // threat_eval(s, side)
     int total[2];
     int score;              // S after win scaling, before the side-to-move bonus
     int flags;              // eval_flags of the evaluation

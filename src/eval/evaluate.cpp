@@ -169,6 +169,7 @@ int full_part(SearchState& s, const int win_scale[2], EvalBreakdown* out, bool p
     // 5. Kings last, so that no piece term sees them in the maps.
     add_king_to_map(s, WHITE);
     add_king_to_map(s, BLACK);
+    const int threats[2] = {threat_eval(s, WHITE), threat_eval(s, BLACK)};
 
     // 6. Totals with the personality scales.
     const Personality& p = *s.personality;
@@ -178,7 +179,7 @@ int full_part(SearchState& s, const int win_scale[2], EvalBreakdown* out, bool p
         const int open = s.open_file_count[side] < OPEN_FILE_MAX ? s.open_file_count[side] : OPEN_FILE_MAX;
         total[side] = s.score_acc[side] + s.mobility[side] * p.mobility_scale / 100 +
                       weights.seventh_rank[seventh] * p.rook_on_7th_scale / 100 +
-                      weights.open_file[open];
+                      weights.open_file[open] + threats[side];
     }
     const int passed = passed_pawn_eval(s);
     total[WHITE] += passed;
@@ -203,6 +204,7 @@ int full_part(SearchState& s, const int win_scale[2], EvalBreakdown* out, bool p
             out->open_file_count[side] = s.open_file_count[side];
             out->tropism[side] = s.tropism[side];
             out->king_attack[side] = attack[side];
+            out->threats[side] = threats[side];
             out->total[side] = total[side];
         }
     }

@@ -1,7 +1,8 @@
 // Piece activity: one walk per ray and man fills the attack maps, measures mobility (all and
 // safe squares), finds x-ray batteries, pins and skewers, and then the per-kind terms follow:
 // nearly trapped men, outposts, rooks on open files, on the seventh rank and behind passed
-// pawns, connected rooks, and nearness to the enemy king (tropism, read by king safety).
+// pawns, connected rooks, and nearness to the enemy king (tropism, read by king safety). Once
+// the maps are complete, threats: men attacked by cheaper men or left undefended.
 //
 // The visiting order matters: each man's safe-square test reads the enemy map with the enemy's
 // pawns and the enemy men of the kinds visited before its own (knights, bishops, rooks, queens
@@ -37,6 +38,15 @@ static_assert(top_bits_only(MINOR_UNSAFE) && top_bits_only(ROOK_UNSAFE) && top_b
 constexpr int ROOK_BITS = 0x0C;
 
 constexpr int ENDGAME_MATERIAL = 29;
+
+// Threats, by the kind of the man attacked (king, queen, rook, bishop, knight): attacked by a
+// pawn, by a minor (rooks and queens only), or attacked and not defended at all. The
+// static score cannot see which side moves next, so these are modest: one such man is
+// usually saved, two at once (a fork) usually are not.
+constexpr int threat_by_pawn[6] = {0, 0, 50, 40, 30, 30};
+constexpr int threat_by_minor[6] = {0, 0, 25, 20, 0, 0};
+constexpr int threat_hanging[6] = {0, 0, 15, 15, 15, 15};
+constexpr int PAWN_ATTACK_BITS = 0xC0, MINOR_ATTACK_BITS = 0x30;
 // Mobility weights are in sixteenths.
 constexpr int MOBILITY_UNIT = 16;
 
@@ -340,7 +350,30 @@ void queens(SearchState& s, const uint8_t* enemy) {
     }
 }
 
+// Us's threats against Them's pieces, read from the finished maps (kings included).
+template <int Us>
+int threats_of(const SearchState& s) {
+    constexpr int Them = 1 - Us;
+    const uint8_t* own = s.attack_map[Us];
+    const uint8_t* enemy = s.attack_map[Them];
+    int v = 0;
+    for (int kind = QUEEN; kind <= KNIGHT; ++kind) {
+        for (const PieceNode* n = s.piece_list[code_of(Them, kind)]; n; n = n->next) {
+            const int a = own[n->square];
+            if (a == 0) continue;
+            if (a & PAWN_ATTACK_BITS) v += threat_by_pawn[kind];
+            else if (a & MINOR_ATTACK_BITS && threat_by_minor[kind]) v += threat_by_minor[kind];
+            else if (enemy[n->square] == 0) v += threat_hanging[kind];
+        }
+    }
+    return v;
+}
+
 }  // namespace
+
+int threat_eval(const SearchState& s, int side) {
+    return side == WHITE ? threats_of<WHITE>(s) : threats_of<BLACK>(s);
+}
 
 void piece_eval(SearchState& s) {
     // Black's men of a kind read White's map as it stood before White's men of that kind

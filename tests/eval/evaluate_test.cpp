@@ -371,6 +371,31 @@ TEST_F(EvalTest, MobilitySeventhRankAndOpenFiles) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Threats: men attacked by a pawn, rooks and queens by a minor, others attacked and undefended
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(EvalTest, Threats) {
+    const PieceCase cases[] = {
+        {"4k3/8/8/3n1b2/4P3/8/8/4K3 w - -", 60, 0, "e4 forks the knight and bishop: 30 + 30"},
+        {"4k3/8/8/8/8/2p5/3Q4/4K3 w - -", 0, 50, "c3 attacks the queen"},
+        {"4k3/8/8/3r4/8/4N3/8/4K3 w - -", 20, 0, "knight on the rook, defended or not"},
+        {"4k3/8/8/8/8/8/8/Rb2K3 w - -", 15, 0, "rook on an undefended bishop"},
+        {"4k3/8/8/8/8/8/2p5/Rb2K3 w - -", 0, 0, "the same bishop defended by c2"},
+        {"4k3/8/8/8/8/8/4n3/R3K3 w - -", 15, 0, "the king counts as an attacker"},
+        {"4k3/8/8/8/8/8/4n3/R2QK3 w - -", 15, 0, "two attackers score once"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fen);
+        const EvalBreakdown b = terms(c.fen);
+        EXPECT_EQ(b.threats[WHITE], c.white) << c.why;
+        EXPECT_EQ(b.threats[BLACK], c.black) << c.why;
+        const EvalBreakdown m = mirrored_terms(c.fen);
+        EXPECT_EQ(m.threats[BLACK], c.white);
+        EXPECT_EQ(m.threats[WHITE], c.black);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Passed pawns
 // ---------------------------------------------------------------------------------------------
 
@@ -466,7 +491,7 @@ TEST_F(EvalTest, CountsBeyondTheTablesReadTheLastEntry) {
     EXPECT_EQ(b.open_file_count[WHITE], 15);
     // The totals use 200 (seventh) and 150 (open files).
     EXPECT_EQ(b.total[WHITE] - b.piece_acc[WHITE] - b.mobility[WHITE] - b.passed -
-                  b.king_attack[WHITE],
+                  b.king_attack[WHITE] - b.threats[WHITE],
               200 + 150);
     EXPECT_EQ(evaluate(*s, EVAL_FULL), -b.score + 0);   // Black has no piece material: no bonus
 }
